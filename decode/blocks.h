@@ -1,0 +1,48 @@
+#pragma once
+// The pieces every reply decoder is built from: separator, date lines,
+// block headers, elevation/azimuth lines and value-list lines.
+#include <cstdint>
+#include <string>
+
+#include "decode/reader.h"
+#include "std/sink.h"
+
+namespace rdc {
+
+extern const char* const kSeparator; // 68 hyphen-minus characters
+
+// "<prefix>%02d.%02d.%04d / %02d:%02d:%02d", day first.
+std::string date_time_text(const char* prefix, int32_t sampleTime);
+
+// Title, "Total Block Length: %d" and the separator.
+void reply_header(ReplyReader& r, LineSink& out, const char* title);
+
+// Label line, "Block Length: %d Bytes", the sample date line and, unless the
+// block has none, "Rain Flag: %d".
+void block_header(ReplyReader& r, LineSink& out, const char* label, bool rainFlag);
+
+// Reads elevation then azimuth: "Elevation / Azimuth: %-.1f° / %-.1f°".
+void el_az_line(ReplyReader& r, LineSink& out);
+
+// Reads one real and adds fmt (a printf format with one %f conversion).
+void real_line(ReplyReader& r, LineSink& out, const char* fmt);
+
+// Label, then each of n reals formatted with elementFormat (which ends in
+// two blanks), all on one line. n <= 0 gives the label alone.
+void value_list(ReplyReader& r, LineSink& out, const char* label, const char* elementFormat, int32_t n);
+// The same, appended to a line under construction (used for matrix rows).
+void append_values(ReplyReader& r, std::string& line, const char* elementFormat, int32_t n);
+
+// Runs a decoder body. When the walk would pass the end of the reply the
+// listing stops with "Reply incomplete: %d bytes received" and the sink is
+// shown, so a short reply never shows bytes it did not carry.
+void reply_incomplete(LineSink& out, int32_t received);
+template <class Body> void walk_reply(ReplyReader& r, LineSink& out, Body body) {
+    try {
+        body();
+    } catch (const ReplyTruncated&) {
+        reply_incomplete(out, r.received());
+    }
+}
+
+} // namespace rdc

@@ -1,0 +1,32 @@
+#pragma once
+// Reply decoders, one per command; each writes the reply's text into a sink.
+#include <cstdint>
+
+#include "std/sink.h"
+
+namespace rdc {
+
+// Client state some control replies depend on, taken when the reply is decoded.
+struct DecodeContext {
+    bool waitUntilFinished = false;  // cbWait at decoding time
+    uint8_t irrCouplingFlag = 0;     // flags byte of the last DS_SET_FLAGS request
+};
+
+using DecoderFn = void (*)(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+
+// The decoder of a command code's accepted reply; nullptr for a code outside
+// the catalogue. reply[0] is the reply code, count the bytes received (>= 1).
+DecoderFn decoder_for(uint8_t code);
+
+// Runs the decoder of `code` over the reply.
+void decode_reply(uint8_t code, const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+
+void Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+void Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+void Decode_HKD_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+void Decode_Rad_Status(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+void Decode_Met_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+// The ten control replies share one decoder, keyed by the reply code.
+void Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
+
+} // namespace rdc
