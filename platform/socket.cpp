@@ -1,1 +1,164 @@
-// placeholder
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rdc::plat {
+
+int wsa_from_errno(int e) {
+    switch (e) {
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EINPROGRESS:
+    case EAGAIN: return WSAEWOULDBLOCK;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK:
+    case EBADF: return WSAENOTSOCK;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ECONNRESET: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return 10000 + e;
+    }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+sockaddr_in ipv4(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = port;
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+} // namespace
+
+Canceller::Canceller() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Canceller::~Canceller() {
+    if (fd_ >= 0) ::close(fd_);
+}
+void Canceller::cancel() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+bool Canceller::cancelled() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+bool Canceller::sleep_ms(int ms) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, remaining_ms(deadline));
+        if (r > 0) return false;
+        if (r == 0) return true;
+        if (errno != EINTR) return !cancelled();
+    }
+}
+
+TcpSocket::~TcpSocket() { close(); }
+
+int TcpSocket::open() {
+    close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return fd_ < 0 ? wsa_from_errno(errno) : 0;
+}
+
+void TcpSocket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int TcpSocket::bind(uint32_t address, uint16_t port) {
+    const sockaddr_in sa = ipv4(address, port);
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : wsa_from_errno(errno);
+}
+
+int TcpSocket::connect_start(uint32_t address, uint16_t port) {
+    const sockaddr_in sa = ipv4(address, port);
+    int r;
+    do {
+        r = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : wsa_from_errno(errno);
+}
+
+WaitResult TcpSocket::wait_for(short events, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p[2] = {{fd_, events, 0}, {cancel.fd(), POLLIN, 0}};
+        const int r = ::poll(p, 2, remaining_ms(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return WaitResult::TimedOut;
+        if (p[1].revents) return WaitResult::Cancelled;
+        if (r == 0) return WaitResult::TimedOut;
+        return WaitResult::Ready;
+    }
+}
+
+WaitResult TcpSocket::wait_writable(int timeoutMs, const Canceller& cancel) {
+    return wait_for(POLLOUT, timeoutMs, cancel);
+}
+
+int TcpSocket::pending_error() {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return wsa_from_errno(errno);
+    return err == 0 ? 0 : wsa_from_errno(err);
+}
+
+int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int sent = 0;
+    while (sent < n) {
+        const ssize_t r = ::send(fd_, data + sent, size_t(n - sent), MSG_NOSIGNAL);
+        if (r > 0) {
+            sent += int(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno != EAGAIN) return -1;
+        if (wait_for(POLLOUT, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
+    }
+    return sent;
+}
+
+int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const ssize_t r = ::recv(fd_, into, size_t(room), 0);
+        if (r >= 0) return int(r);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        switch (wait_for(POLLIN, remaining_ms(deadline), cancel)) {
+        case WaitResult::Ready: break;
+        case WaitResult::TimedOut: return -1;
+        case WaitResult::Cancelled: return -2;
+        }
+    }
+}
+
+} // namespace rdc::plat

@@ -1,0 +1,111 @@
+#pragma once
+// The main window: server address and port, password, command buttons and
+// fields, the message panel and status bar. It owns the command queue and the
+// members the worker reads, and runs the three timers.
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/exchange.h"
+#include "client/gui_call.h"
+#include "client/queue.h"
+#include "client/request.h"
+#include "platform/event.h"
+#include "platform/socket.h"
+#include "std/sink.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTimer;
+
+namespace rdc {
+
+class TEthernetClient;
+
+// What the window works with besides its own controls; the program entry
+// wires the real windows, tests their stand-ins.
+struct WindowServices {
+    LineSink* replyView = nullptr;                      // "Received Server Data"
+    std::function<void(const QString&)> showOkMessage;  // stay-on-top dialog
+    std::function<void()> closeOkMessage;
+    // Local network discovery: fills LocalIPAddress; called on the GUI thread
+    // at start and on the worker after the local address was lost. Returns
+    // the text for the local address label (empty: leave it).
+    std::function<std::string(bool writeLog)> discover;
+};
+
+class TVaskel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TVaskel(const Timeouts& timeouts = Timeouts(), QWidget* parent = nullptr);
+    ~TVaskel() override;
+
+    void set_services(WindowServices services) { services_ = std::move(services); }
+    const WindowServices& services() const { return services_; }
+    const Timeouts& timeouts() const { return timeouts_; }
+
+    void Queue_Command(uint8_t code);
+    void Update_Server_IP();
+    void Update_Server_Port();
+    // Field values for a request, read now (GUI thread).
+    RequestFields read_fields() const;
+    bool worker_running() const;
+
+    // Controls.
+    QLineEdit *ServIP1, *ServIP2, *ServIP3, *ServIP4, *ServerPortNo;
+    QLabel* Clnt1IPLb;
+    QLineEdit* edUserPassword;
+    QPushButton* Buttons[15];  // Button1 .. Button15
+    QLineEdit *edMDFPath, *edElev, *edAzi, *edRetFn;
+    QCheckBox *cbWait, *cbIRRCoup;
+    QRadioButton *rb1P, *rb2P, *rbSKD;
+    QPushButton* butExit;
+    QLabel* paMess;
+    QLabel *Label1, *lbTarget;
+    QStatusBar* Status;
+    QLabel* StatusPanels[2];
+    QTimer *StartTimer, *RepeatLAN, *Connecting;
+
+    // Members shared with the worker.
+    CommandQueue queue;
+    std::atomic<uint8_t> CurrentCommand{0};
+    std::atomic<int32_t> ConnectCounter{0};
+    std::atomic<uint16_t> ServerPort;       // network byte order
+    std::atomic<uint32_t> ServerIPAddress;  // network byte order
+    std::atomic<uint32_t> LocalIPAddress{0};
+    std::atomic<int32_t> PasswordCode;
+    plat::AutoResetEvent WorkEvent;
+    plat::Canceller Cancel;  // cut short every wait of the worker on close
+    GuiCall Gui;
+
+    std::string AppDir, LogDir;
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void StartTimerTimer();
+    void RepeatLANTimer();
+    void ConnectingTimer();
+    void build_controls();
+    void FormClose();
+
+    Timeouts timeouts_;
+    WindowServices services_;
+    std::unique_ptr<TEthernetClient> Client;
+    bool closing_ = false;
+};
+
+} // namespace rdc

@@ -1,0 +1,83 @@
+#pragma once
+// IPv4 TCP sockets on POSIX, reporting errors as Windows Sockets numbers so
+// the operator sees the same texts on every platform. Every wait is bounded
+// and can be cut short by a Canceller (used when the program closes).
+#include <cstdint>
+
+namespace rdc::plat {
+
+enum WsaError : int {
+    WSAEFAULT = 10014,
+    WSAEINVAL = 10022,
+    WSAEWOULDBLOCK = 10035,
+    WSAEINPROGRESS = 10036,
+    WSAEALREADY = 10037,
+    WSAENOTSOCK = 10038,
+    WSAEAFNOSUPPORT = 10047,
+    WSAEADDRINUSE = 10048,
+    WSAEADDRNOTAVAIL = 10049,
+    WSAENETDOWN = 10050,
+    WSAENETUNREACH = 10051,
+    WSAECONNRESET = 10054,
+    WSAENOBUFS = 10055,
+    WSAEISCONN = 10056,
+    WSAETIMEDOUT = 10060,
+    WSAECONNREFUSED = 10061,
+    WSAEHOSTUNREACH = 10065,
+    WSANOTINITIALISED = 10093,
+};
+
+// errno to the Windows Sockets number; unknown values map to 10000 + errno.
+int wsa_from_errno(int e);
+
+// Wakes every wait that watches it, for good.
+class Canceller {
+public:
+    Canceller();
+    ~Canceller();
+    Canceller(const Canceller&) = delete;
+    Canceller& operator=(const Canceller&) = delete;
+    void cancel();
+    bool cancelled() const;
+    int fd() const { return fd_; }
+    // Sleeps ms milliseconds; false when cancelled before or during the sleep.
+    bool sleep_ms(int ms) const;
+
+private:
+    int fd_;
+};
+
+enum class WaitResult { Ready, TimedOut, Cancelled };
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // IPv4 stream socket; 0 or the error number.
+    int open();
+    bool is_open() const { return fd_ >= 0; }
+    void close();
+
+    // Addresses and ports in network byte order.
+    int bind(uint32_t address, uint16_t port);
+    // 0 when connected at once, WSAEWOULDBLOCK while in progress, else the error.
+    int connect_start(uint32_t address, uint16_t port);
+    WaitResult wait_writable(int timeoutMs, const Canceller& cancel);
+    // The socket's pending error after a connect in progress (0 when connected).
+    int pending_error();
+
+    // Sends all n bytes within timeoutMs; returns the bytes sent, or -1.
+    int send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel);
+    // Waits up to timeoutMs for data: >0 bytes, 0 peer closed, -1 error or
+    // time-out, -2 cancelled.
+    int receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel);
+
+private:
+    WaitResult wait_for(short events, int timeoutMs, const Canceller& cancel);
+    int fd_ = -1;
+};
+
+} // namespace rdc::plat
