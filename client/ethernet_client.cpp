@@ -18,7 +18,7 @@ TEthernetClient::TEthernetClient(TVaskel& window) : w_(window) {}
 TEthernetClient::~TEthernetClient() = default;
 
 bool TEthernetClient::Show_Message() {
-    return w_.Gui.run([this, text = Message] { w_.paMess->setText(QString::fromStdString(text)); });
+    return w_.Gui.run([this, text = Message] { w_.set_message(QString::fromStdString(text)); });
 }
 bool TEthernetClient::Show_OK_Message() {
     return w_.Gui.run([this, text = Message] {

@@ -32,7 +32,9 @@ public:
                     std::lock_guard<std::mutex> lock(shared->m);
                     if (shared->shut) return;
                 }
+                ++shared->depth;
                 call->fn();
+                --shared->depth;
                 {
                     std::lock_guard<std::mutex> lock(shared->m);
                     call->done = true;
@@ -54,6 +56,10 @@ public:
         shared_->cv.notify_all();
     }
 
+    // GUI thread: whether a worker routine is running right now (the window
+    // may be closed from inside one).
+    bool in_call() const { return shared_->depth > 0; }
+
     bool is_shut() const {
         std::lock_guard<std::mutex> lock(shared_->m);
         return shared_->shut;
@@ -64,6 +70,7 @@ private:
         mutable std::mutex m;
         std::condition_variable cv;
         bool shut = false;
+        int depth = 0;  // GUI thread only
     };
     struct Call {
         std::function<void()> fn;

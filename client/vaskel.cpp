@@ -249,7 +249,12 @@ void TVaskel::RepeatLANTimer() {
 
 void TVaskel::ConnectingTimer() {
     const int32_t n = ConnectCounter.fetch_add(1) + 1;
-    paMess->setText(" " + QString(n % 20, QChar('>')));
+    set_message(" " + QString(n % 20, QChar('>')));
+}
+
+void TVaskel::set_message(const QString& text) {
+    paMess->setText(text);
+    emit messageShown(text);
 }
 
 void TVaskel::Queue_Command(uint8_t code) {
@@ -329,9 +334,11 @@ void TVaskel::FormClose() {
     Connecting->stop();
     if (Client) {
         Client->terminate_worker();
-        // The buffers go with the worker, only once it can no longer touch them.
-        if (Client->wait(5000)) Client.reset();
-        else (void)Client.release();
+        // The buffers go with the worker, once it can no longer touch them.
+        // When the window is closed from inside a worker routine (a decoder,
+        // say) that routine still reads them: the destructor frees them.
+        if (!Client->wait(5000)) (void)Client.release();
+        else if (!Gui.in_call()) Client.reset();
     }
 }
 

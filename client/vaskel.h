@@ -87,8 +87,12 @@ public:
 
     std::string AppDir, LogDir;
 
+    // Every text of the message panel passes through here.
+    void set_message(const QString& text);
+
 signals:
     void closed();
+    void messageShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
