@@ -1,0 +1,243 @@
+// radiometer-cli: one command against a radiometer data server, without a
+// window. The exchange is the worker thread's own; the decoded reply goes to
+// standard output, failures to standard error.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/commands.h"
+#include "client/exchange.h"
+#include "client/password.h"
+#include "client/request.h"
+#include "decode/decoders.h"
+#include "net/address.h"
+
+namespace {
+
+using namespace rdc;
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kConnectFailed = 2,
+    kBindFailed = 3,
+    kNoReply = 4,
+    kBadPassword = 5,
+    kUnknownCommand = 6,
+    kNoSocket = 7,
+    kRawFile = 8,
+};
+
+const char* kHelp =
+    "usage: radiometer-cli [options] COMMAND\n"
+    "\n"
+    "Sends one command to a radiometer data server and prints the decoded reply.\n"
+    "COMMAND is a button caption: SEND_LEV1_DATA SEND_LEV2_DATA SEND_HKD_DATA\n"
+    "SEND_RAD_STAT SEND_MET_DATA DS_TERM_MEAS DS_START_MEAS DS_MOV_EL_AZ\n"
+    "DS_SET_FLAGS DS_CLR_RET_TABLE DS_SEL_RET DS_TAKE_SAMP DS_UPDATE_HKD\n"
+    "DS_UPDATE_STAT DS_RUN_CAL\n"
+    "\n"
+    "options (defaults are the main window's):\n"
+    "  --server ADDR     server IPv4 address (192.168.0.1)\n"
+    "  --port N          server TCP port (7000)\n"
+    "  --bind ADDR       local address to bind to (0.0.0.0: any)\n"
+    "  --password TEXT   user password (the default password)\n"
+    "  --mdf PATH        MDF path for DS_START_MEAS (Ravud_Home_V87.MDF)\n"
+    "  --elev X          elevation for DS_MOV_EL_AZ (90.0)\n"
+    "  --azi Y           azimuth for DS_MOV_EL_AZ (320.0)\n"
+    "  --wait            DS_MOV_EL_AZ: wait until finished\n"
+    "  --irr             DS_SET_FLAGS: IR coupling on\n"
+    "  --ret NAME        retrieval file name for DS_SEL_RET (empty)\n"
+    "  --cal 1P|2P|SKD   calibration kind for DS_RUN_CAL (1P)\n"
+    "  --repeat N        after a failed connection, try N more times, 5 s apart\n"
+    "  --raw FILE        also save the reply bytes (radiometer-decode reads them)\n"
+    "  --verbose         show progress on standard error\n"
+    "  --help            this text\n"
+    "\n"
+    "exit status:\n"
+    "  0  reply decoded\n"
+    "  1  bad arguments\n"
+    "  2  connection failed (the connect failure text on standard error)\n"
+    "  3  the local address could not be bound\n"
+    "  4  no reply: NOT A RADIOMETER\n"
+    "  5  User password is not correct!\n"
+    "  6  Command does not exist!\n"
+    "  7  no socket could be created\n"
+    "  8  the --raw file could not be written\n";
+
+class StdoutSink : public LineSink {
+public:
+    void clear() override { lines_.clear(); }
+    void add_line(const std::string& s) override { lines_.push_back(s); }
+    void show() override {}
+    void print() const {
+        for (const std::string& l : lines_) std::printf("%s\n", l.c_str());
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class CliHost : public ExchangeHost {
+public:
+    RequestFields fields;
+    int32_t passwordCode = 0;
+    bool verbose = false;
+    StdoutSink out;
+    uint8_t replyCode = 0;
+    uint8_t irrFlag = 0;
+    std::vector<uint8_t> reply;
+
+    bool show_message(const std::string& text) override { return note(text); }
+    bool show_target(const std::string& text) override { return note("Connecting: " + text); }
+    bool start_connecting() override { return true; }
+    bool stop_connecting() override { return true; }
+    bool show_sent_count(const std::string& text) override { return note(text); }
+    bool show_received_count(const std::string& text) override { return note(text); }
+    bool bound(uint8_t) override { return true; }
+    int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
+        return Build_Request_Frame(code, passwordCode, fields, buf, capacity, &irrFlag);
+    }
+    bool dispatch(uint8_t code, const uint8_t* data, int32_t count) override {
+        reply.assign(data, data + count);
+        replyCode = data[0];
+        if (replyCode == code) {
+            DecodeContext ctx;
+            ctx.waitUntilFinished = fields.waitUntilFinished;
+            ctx.irrCouplingFlag = irrFlag;
+            decode_reply(code, data, count, ctx, out);
+        }
+        return true;
+    }
+
+private:
+    bool note(const std::string& text) {
+        if (verbose && !text.empty() && text != " ") std::fprintf(stderr, "%s\n", text.c_str());
+        return true;
+    }
+};
+
+int usage(const char* why) {
+    std::fprintf(stderr, "radiometer-cli: %s\n(radiometer-cli --help lists the options)\n", why);
+    return kUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0", password = kDefaultPassword, raw;
+    std::string command;
+    int repeat = 0;
+    CliHost host;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return kOk;
+        } else if (a == "--server") {
+            if (!value(server)) return usage("--server needs an address");
+        } else if (a == "--port") {
+            if (!value(port)) return usage("--port needs a number");
+        } else if (a == "--bind") {
+            if (!value(bind)) return usage("--bind needs an address");
+        } else if (a == "--password") {
+            if (!value(password)) return usage("--password needs a text");
+        } else if (a == "--mdf") {
+            if (!value(host.fields.mdfPath)) return usage("--mdf needs a path");
+        } else if (a == "--elev") {
+            if (!value(host.fields.elevation)) return usage("--elev needs a number");
+        } else if (a == "--azi") {
+            if (!value(host.fields.azimuth)) return usage("--azi needs a number");
+        } else if (a == "--wait") {
+            host.fields.waitUntilFinished = true;
+        } else if (a == "--irr") {
+            host.fields.irCoupling = true;
+        } else if (a == "--ret") {
+            if (!value(host.fields.retrievalFile)) return usage("--ret needs a name");
+        } else if (a == "--cal") {
+            if (!value(v)) return usage("--cal needs 1P, 2P or SKD");
+            host.fields.cal1P = v == "1P";
+            host.fields.cal2P = v == "2P";
+            host.fields.calSKD = v == "SKD";
+            if (!host.fields.cal1P && !host.fields.cal2P && !host.fields.calSKD)
+                return usage("--cal takes 1P, 2P or SKD");
+        } else if (a == "--repeat") {
+            if (!value(v)) return usage("--repeat needs a count");
+            repeat = text_to_int32(v);
+            if (repeat < 0) return usage("--repeat needs a count of 0 or more");
+        } else if (a == "--raw") {
+            if (!value(raw)) return usage("--raw needs a file name");
+        } else if (a == "--verbose") {
+            host.verbose = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else if (command.empty()) {
+            command = a;
+        } else {
+            return usage("more than one command");
+        }
+    }
+    if (command.empty()) return usage("no command given");
+    const CommandInfo* info = command_by_caption(command.c_str());
+    if (!info) return usage(("unknown command " + command).c_str());
+
+    host.passwordCode = Calc_Password_Code(password);
+    Endpoints ends;
+    ends.local = String_To_IP(bind);
+    ends.server = String_To_IP(server);
+    ends.port = server_port_from_text(port);
+    const Timeouts timeouts;
+    std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
+    const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
+    plat::Canceller cancel;
+
+    ExchangeResult r{};
+    for (int attempt = 0;; ++attempt) {
+        r = run_exchange(info->code, ends, timeouts, bufs, host, cancel);
+        if (r.outcome != ExchangeOutcome::ConnectFailed || attempt >= repeat) break;
+        std::fprintf(stderr, "%s\n", connect_failure_text(r.error).c_str());
+        cancel.sleep_ms(timeouts.repeatMs);
+    }
+    switch (r.outcome) {
+    case ExchangeOutcome::NoSocket:
+        std::fprintf(stderr, "No socket could be created.\n");
+        return kNoSocket;
+    case ExchangeOutcome::BindFailed: {
+        const std::string text = bind_failure_text(r.error, ends.local);
+        std::fprintf(stderr, "%s\n", text.empty() ? ("Error Code:" + std::to_string(r.error)).c_str() : text.c_str());
+        return kBindFailed;
+    }
+    case ExchangeOutcome::ConnectFailed:
+        std::fprintf(stderr, "%s\n", connect_failure_text(r.error).c_str());
+        return kConnectFailed;
+    case ExchangeOutcome::NoReply:
+    case ExchangeOutcome::Closing:
+        std::fprintf(stderr, "NOT A RADIOMETER\n");
+        return kNoReply;
+    case ExchangeOutcome::Replied: break;
+    }
+    if (!raw.empty()) {
+        std::ofstream f(raw, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(host.reply.data()), std::streamsize(host.reply.size()));
+        if (!f) {
+            std::fprintf(stderr, "radiometer-cli: cannot write %s\n", raw.c_str());
+            return kRawFile;
+        }
+    }
+    if (host.replyCode != info->code) {
+        const bool password_refused = host.replyCode == kReplyBadPassword;
+        std::fprintf(stderr, "%s\n", password_refused ? "User password is not correct!" : "Command does not exist!");
+        return password_refused ? kBadPassword : kUnknownCommand;
+    }
+    host.out.print();
+    return kOk;
+}
