@@ -1,0 +1,115 @@
+// radiometer-sim: a simulated radiometer data server for trying out and
+// testing the client without an instrument.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/password.h"
+#include "sim/simulator.h"
+#include "sim/tcp_server.h"
+
+namespace {
+
+int gStopWrite = -1;
+
+void on_signal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t r = write(gStopWrite, &c, 1);
+}
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "Usage: radiometer-sim [--listen ADDR:PORT] [--password TEXT] [--fault MODE] [--seed N]\n"
+                 "\n"
+                 "Simulated radiometer data server: one request per connection, one log line per\n"
+                 "request on standard output (time, peer, command, frame in hex, outcome).\n"
+                 "\n"
+                 "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:7000; port 0 picks one)\n"
+                 "  --password TEXT     password whose code is accepted besides the master code\n"
+                 "                      (default: the client's default password)\n"
+                 "  --fault MODE        misbehave on purpose:\n"
+                 "      silent          accept, never answer\n"
+                 "      close           accept, close without answering\n"
+                 "      refuse          do not listen: connections are refused\n"
+                 "      bad-password    answer every request with 255\n"
+                 "      unknown         answer every request with another command's code\n"
+                 "      slow=MS         wait MS ms before answering and between pieces (MS <= 60000)\n"
+                 "      split           send each reply in several pieces with short gaps\n"
+                 "      oversize        replies longer than 100000 bytes\n"
+                 "      truncate        replies cut short\n"
+                 "  --seed N            seed of the simulated weather (default 1)\n"
+                 "  --help              this text\n"
+                 "\n"
+                 "Stops on SIGINT or SIGTERM.\n");
+}
+
+bool parse_seed(const char* text, uint64_t* out) {
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 19) return false;
+    *out = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    rdc::sim::SimConfig config;
+    config.password = rdc::kDefaultPassword;
+    rdc::sim::ListenAddress where;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "radiometer-sim: %s needs a value\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+        const char* value = argv[++i];
+        bool ok = true;
+        if (arg == "--listen") {
+            ok = rdc::sim::parse_listen(value, &where);
+        } else if (arg == "--password") {
+            config.password = value;
+        } else if (arg == "--fault") {
+            const auto mode = rdc::sim::parse_fault(value);
+            ok = mode.has_value();
+            if (ok) config.fault = *mode;
+        } else if (arg == "--seed") {
+            ok = parse_seed(value, &config.seed);
+        } else {
+            std::fprintf(stderr, "radiometer-sim: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "radiometer-sim: bad value for %s: %s\n", arg.c_str(), value);
+            return 2;
+        }
+    }
+
+    int stopPipe[2];
+    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+        std::perror("radiometer-sim: pipe");
+        return 1;
+    }
+    gStopWrite = stopPipe[1];
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    rdc::sim::Simulator sim(config, rdc::sim::system_clock_ms);
+    const int status = rdc::sim::serve(sim, config.fault, where, stopPipe[0], stdout);
+    close(stopPipe[0]);
+    close(stopPipe[1]);
+    return status;
+}
