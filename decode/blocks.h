@@ -11,6 +11,32 @@ namespace rdc {
 
 extern const char* const kSeparator; // 68 hyphen-minus characters
 
+// Appends v exactly as printf("%.*f", decimals, v) and fmt::sprintf do:
+// correctly rounded, ties to even, "nan", "inf" and "-0.0" as they print them.
+void append_fixed(std::string& out, double v, int decimals);
+
+// A printf format with one fixed-point conversion ("LWP: %-.1f g/m^2",
+// "%-.2f GHz  "), split once so that long lists format without re-parsing.
+// "%%" in the fixed text is a percent sign. A format of any other shape is
+// handed to fmt::sprintf as it stands.
+class RealFormat {
+public:
+    explicit RealFormat(const char* format);
+    void append(std::string& out, double v) const;
+    std::string text(double v) const {
+        std::string s;
+        append(s, v);
+        return s;
+    }
+    // Upper bound of the characters one finite value of ordinary size adds.
+    size_t typical_size() const { return prefix_.size() + suffix_.size() + 16; }
+
+private:
+    const char* format_;
+    std::string prefix_, suffix_;
+    int decimals_ = -1; // -1: not a simple format, use fmt::sprintf
+};
+
 // "<prefix>%02d.%02d.%04d / %02d:%02d:%02d", day first.
 std::string date_time_text(const char* prefix, int32_t sampleTime);
 
@@ -21,6 +47,9 @@ void reply_header(ReplyReader& r, LineSink& out, const char* title);
 // block has none, "Rain Flag: %d".
 void block_header(ReplyReader& r, LineSink& out, const char* label, bool rainFlag);
 
+// Reads one 32-bit count and adds label followed by it ("Number of Layers: ").
+int32_t count_line(ReplyReader& r, LineSink& out, const char* label);
+
 // Reads elevation then azimuth: "Elevation / Azimuth: %-.1f° / %-.1f°".
 void el_az_line(ReplyReader& r, LineSink& out);
 
@@ -28,10 +57,12 @@ void el_az_line(ReplyReader& r, LineSink& out);
 void real_line(ReplyReader& r, LineSink& out, const char* fmt);
 
 // Label, then each of n reals formatted with elementFormat (which ends in
-// two blanks), all on one line. n <= 0 gives the label alone.
+// two blanks), all on one line. n <= 0 gives the label alone. A list cut
+// short by the end of the reply adds no line: the walk ends at that list.
 void value_list(ReplyReader& r, LineSink& out, const char* label, const char* elementFormat, int32_t n);
 // The same, appended to a line under construction (used for matrix rows).
 void append_values(ReplyReader& r, std::string& line, const char* elementFormat, int32_t n);
+void append_values(ReplyReader& r, std::string& line, const RealFormat& elementFormat, int32_t n);
 
 // Runs a decoder body. When the walk would pass the end of the reply the
 // listing stops with "Reply incomplete: %d bytes received" and the sink is

@@ -1,8 +1,80 @@
+#include <vector>
+
+#include "decode/blocks.h"
 #include "decode/decoders.h"
 
 namespace rdc {
 
-// Placeholder until the decoder is written.
-void Decode_Lev1_Data(const uint8_t*, int32_t, const DecodeContext&, LineSink& out) { out.clear(); out.show(); }
+namespace {
+
+// BRT and SPC share layout and lines.
+void spectrum_block(ReplyReader& r, LineSink& out, const char* label) {
+    block_header(r, out, label, true);
+    const int32_t n = count_line(r, out, "Number of Frequencies: ");
+    el_az_line(r, out);
+    value_list(r, out, "Frequencies: ", "%-.2f GHz  ", n);
+    value_list(r, out, "TBs: ", "%-.2f K  ", n);
+    out.add_line(kSeparator);
+}
+
+// Scan at one azimuth: the matrix is printed one row per frequency, each row
+// labelled with that frequency as read from this block.
+void boundary_layer_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "BLB:", true);
+    const int32_t n = count_line(r, out, "Number of Frequencies: ");
+    const int32_t m = count_line(r, out, "Number of Angles: ");
+    real_line(r, out, "Azimuth: %-.1f°");
+
+    const RealFormat ghz("%-.2f GHz  ");
+    std::vector<float> frequencies;
+    std::string line = "Frequencies: ";
+    if (n > 0) {
+        // Taken whole first, so the table is never larger than the reply.
+        const uint8_t* p = r.take(int64_t(n) * 4);
+        frequencies.resize(size_t(n));
+        for (int32_t i = 0; i < n; ++i) {
+            frequencies[size_t(i)] = ReplyReader::f32_at(p + 4 * i);
+            ghz.append(line, frequencies[size_t(i)]);
+        }
+    }
+    out.add_line(line);
+    value_list(r, out, "Angles: ", "%-.1f°  ", m);
+    out.add_line("TBs: ");
+
+    const RealFormat row("F=%-.2f GHz: ");
+    const RealFormat kelvin("%-.2f K  ");
+    for (int32_t i = 0; i < n; ++i) {
+        line.clear();
+        row.append(line, frequencies[size_t(i)]);
+        append_values(r, line, kelvin, m);
+        out.add_line(line);
+    }
+    out.add_line(kSeparator);
+}
+
+void infrared_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "IRT:", true);
+    const int32_t n = count_line(r, out, "Number of Channels: ");
+    el_az_line(r, out);
+    value_list(r, out, "TBs: ", "%-.2f°C  ", n);
+    out.add_line(kSeparator);
+}
+
+} // namespace
+
+void Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+    ReplyReader r(reply, count);
+    out.clear();
+    out.show();
+    walk_reply(r, out, [&] {
+        reply_header(r, out, "LEVEL 1 Data");
+        const uint8_t mask = r.u8();
+        if (mask & 0x01) spectrum_block(r, out, "BRT:");
+        if (mask & 0x02) spectrum_block(r, out, "SPC:");
+        if (mask & 0x04) boundary_layer_block(r, out);
+        if (mask & 0x08) infrared_block(r, out);
+        out.show();
+    });
+}
 
 } // namespace rdc

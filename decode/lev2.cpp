@@ -1,8 +1,126 @@
+#include "decode/blocks.h"
 #include "decode/decoders.h"
+#include "std/cp1252.h"
 
 namespace rdc {
 
-// Placeholder until the decoder is written.
-void Decode_Lev2_Data(const uint8_t*, int32_t, const DecodeContext&, LineSink& out) { out.clear(); out.show(); }
+namespace {
+
+void product_block(ReplyReader& r, LineSink& out, const char* label, const char* valueFormat) {
+    block_header(r, out, label, true);
+    el_az_line(r, out);
+    real_line(r, out, valueFormat);
+    out.add_line(kSeparator);
+}
+
+void cloud_base_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "CBH:", true);
+    real_line(r, out, "CBH: %-.0f m");
+    out.add_line(kSeparator);
+}
+
+// The sign carries the stability; NaN is not below zero, so it counts as
+// unstable.
+void boundary_layer_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "BLH:", true);
+    const double h = r.f32();
+    std::string line = RealFormat("BLH: %-.0f m").text(h);
+    line += h < 0.0 ? " (stable BL)" : " (unstable BL)";
+    out.add_line(line);
+    out.add_line(kSeparator);
+}
+
+void profile_block(ReplyReader& r, LineSink& out, const char* label, const char* valueLabel, const char* valueFormat) {
+    block_header(r, out, label, true);
+    const int32_t n = count_line(r, out, "Number of Layers: ");
+    value_list(r, out, "Altitudes [m]: ", "%-.1f  ", n);
+    value_list(r, out, valueLabel, valueFormat, n);
+    out.add_line(kSeparator);
+}
+
+void attenuation_block(ReplyReader& r, LineSink& out, const char* label, const char* valueLabel) {
+    block_header(r, out, label, true);
+    const int32_t n = count_line(r, out, "Number of Channels: ");
+    el_az_line(r, out);
+    value_list(r, out, "Frequencies [GHz]: ", "%-.2f  ", n);
+    value_list(r, out, valueLabel, "%-.3f  ", n);
+    out.add_line(kSeparator);
+}
+
+// The product lists of the scan blocks, those present in ProductMask.
+void scan_products(ReplyReader& r, LineSink& out, int32_t n) {
+    const uint8_t products = r.u8();
+    if (products & 0x01) value_list(r, out, "IWV [kg/m^2]: ", "%-.2f  ", n);
+    if (products & 0x02) value_list(r, out, "LWP [g/m^2]: ", "%-.2f  ", n);
+    if (products & 0x04) value_list(r, out, "IRT [°C]: ", "%-.2f  ", n);
+}
+
+void azimuth_scan_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "HOV:", false);
+    const int32_t n = count_line(r, out, "Number of Samples in scan: ");
+    real_line(r, out, "Elevation: %-.1f°");
+    real_line(r, out, "Start Azimuth: %-.1f°");
+    real_line(r, out, "Stop Azimuth: %-.1f°");
+    real_line(r, out, "Azimuth Increment: %-.1f°");
+    scan_products(r, out, n);
+    out.add_line(kSeparator);
+}
+
+void two_d_scan_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "M2D:", false);
+    const int32_t n = count_line(r, out, "Number of Samples in scan: ");
+    real_line(r, out, "Start Elevation: %-.1f°");
+    real_line(r, out, "StopElevation: %-.1f°");
+    real_line(r, out, "Elevation Increment: %-.1f°");
+    real_line(r, out, "Start Azimuth: %-.1f°");
+    real_line(r, out, "Stop Azimuth: %-.1f°");
+    real_line(r, out, "Azimuth Increment: %-.1f°");
+    scan_products(r, out, n);
+    out.add_line(kSeparator);
+}
+
+// The type is one 8-bit character code: Windows-1252 like every 8-bit text
+// of the server; 0 gives the empty text. A line-break code would split the
+// line, so it is shown as the replacement character instead.
+std::string satellite_type_text(uint8_t code) {
+    if (code == 0) return std::string();
+    if (code == '\n' || code == '\r') return "\xEF\xBF\xBD";
+    return cp1252_char_to_utf8(code);
+}
+
+void tracking_block(ReplyReader& r, LineSink& out) {
+    block_header(r, out, "TRK:", true);
+    out.add_line("Sat. Type: " + satellite_type_text(r.u8()));
+    out.add_line("Sat. Number: " + std::to_string(r.i32()));
+    el_az_line(r, out);
+    real_line(r, out, "Wet Delay: %-.1f mm");
+    out.add_line(kSeparator);
+}
+
+} // namespace
+
+void Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+    ReplyReader r(reply, count);
+    out.clear();
+    walk_reply(r, out, [&] {
+        reply_header(r, out, "LEVEL 2 Data");
+        const uint16_t mask = r.u16();
+        if (mask & 0x0001) product_block(r, out, "LWP:", "LWP: %-.1f g/m^2");
+        if (mask & 0x0002) product_block(r, out, "IWV:", "IWV: %-.1f kg/m^2");
+        if (mask & 0x0004) cloud_base_block(r, out);
+        if (mask & 0x0008) boundary_layer_block(r, out);
+        if (mask & 0x0010) profile_block(r, out, "TPB:", "Temps [K]: ", "%-.2f  ");
+        if (mask & 0x0020) profile_block(r, out, "TPC:", "Temps [K]: ", "%-.2f  ");
+        if (mask & 0x0040) profile_block(r, out, "HPC:", "Abs. Hum. [g/m^3]: ", "%-.2f  ");
+        if (mask & 0x0080) profile_block(r, out, "RHP:", "Rel. Hum. [%]: ", "%-.0f  ");
+        if (mask & 0x0100) profile_block(r, out, "LPR:", "LWC [g/m^3]: ", "%-.3f  ");
+        if (mask & 0x0200) attenuation_block(r, out, "ATN:", "ATN [dB]: ");
+        if (mask & 0x0400) attenuation_block(r, out, "ATS:", "Attenuation [dB]: ");
+        if (mask & 0x0800) azimuth_scan_block(r, out);
+        if (mask & 0x1000) two_d_scan_block(r, out);
+        if (mask & 0x2000) tracking_block(r, out);
+        out.show();
+    });
+}
 
 } // namespace rdc

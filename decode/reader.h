@@ -28,8 +28,7 @@ public:
     }
     uint32_t u32() {
         need(4);
-        const uint32_t v = uint32_t(data_[pos_]) | (uint32_t(data_[pos_ + 1]) << 8) |
-                           (uint32_t(data_[pos_ + 2]) << 16) | (uint32_t(data_[pos_ + 3]) << 24);
+        const uint32_t v = u32_at(data_ + pos_);
         pos_ += 4;
         return v;
     }
@@ -55,6 +54,25 @@ public:
     // Throws unless n more bytes remain.
     void need(int32_t n) const {
         if (n < 0 || n > count_ - pos_) throw ReplyTruncated{};
+    }
+    // The next n bytes, all of which must have been received; the position
+    // moves past them. Takes a 64-bit count so that a count field times the
+    // element width cannot wrap around.
+    const uint8_t* take(int64_t n) {
+        if (n < 0 || n > int64_t(count_ - pos_)) throw ReplyTruncated{};
+        const uint8_t* p = data_ + pos_;
+        pos_ += int32_t(n);
+        return p;
+    }
+    // Little-endian fields at a pointer obtained from take().
+    static uint32_t u32_at(const uint8_t* p) {
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    static float f32_at(const uint8_t* p) {
+        const uint32_t u = u32_at(p);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
     }
 
 private:
