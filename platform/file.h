@@ -1,0 +1,81 @@
+#pragma once
+// File handles on POSIX with the behaviour the file layer expects of Windows:
+// every open is exclusive (share mode 0), and failures carry Windows system
+// error codes so the error log reads the same on every platform.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "std/std_util.h"
+
+namespace rdc::plat {
+
+using FileHandle = int32_t;
+constexpr FileHandle kInvalidFileHandle = -1;
+
+// Windows system error codes the layer produces.
+enum WinError : int32_t {
+    ERROR_SUCCESS = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_WRITE_PROTECT = 19,
+    ERROR_GEN_FAILURE = 31,
+    ERROR_SHARING_VIOLATION = 32,
+    ERROR_HANDLE_EOF = 38,
+    ERROR_FILE_EXISTS = 80,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_OPEN_FAILED = 110,
+    ERROR_DISK_FULL = 112,
+    ERROR_INVALID_NAME = 123,
+    ERROR_BUSY = 170,
+    ERROR_ALREADY_EXISTS = 183,
+    ERROR_FILE_TOO_LARGE = 223,
+    ERROR_NOACCESS = 998,
+    ERROR_IO_DEVICE = 1117,
+};
+
+// errno to the Windows code; errors without a counterpart become
+// ERROR_GEN_FAILURE. ENOENT is told apart by the caller (file or path).
+int32_t win_error_from_errno(int e);
+
+enum class FileAccessMode { Read, ReadWrite };
+enum class FileCreation {
+    OpenExisting,  // fails with 2 (or 3 when the directory is missing)
+    CreateAlways,  // creates or truncates
+    OpenAlways,    // opens or creates
+};
+
+// Opens path exclusively: an advisory exclusive lock (flock) is taken without
+// waiting, so a file another opener holds gives ERROR_SHARING_VIOLATION. A
+// file is truncated only once the lock is ours. Returns the handle (never 0,
+// 1 or 2) or kInvalidFileHandle with *error set.
+FileHandle create_file(const std::string& path, FileAccessMode access, FileCreation creation, int32_t* error);
+
+// Writes all bytes at the current position; false with *error on failure.
+// Handles below 3 are refused as invalid rather than handed to the system.
+bool write_file(FileHandle handle, const void* data, size_t bytes, int32_t* error);
+
+// Moves the position to the end of the file.
+bool seek_to_end(FileHandle handle, int32_t* error);
+
+// Closes the handle (releasing its lock); false when it was not open.
+bool close_file(FileHandle handle);
+
+// Appends bytes to path, creating it (and its last directory level) when
+// missing; a shared, non-exclusive open as a C byte stream in append mode.
+bool append_to_file(const std::string& path, const std::string& bytes, int32_t* error);
+
+// Creates one directory level; true when it exists afterwards.
+bool make_directory(const std::string& path);
+
+// Current time in UTC.
+CalendarTime system_time_utc();
+
+// Current working directory with a trailing "/"; "./" when it cannot be read.
+std::string current_directory();
+
+} // namespace rdc::plat
