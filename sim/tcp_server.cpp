@@ -226,7 +226,8 @@ int serve(Simulator& sim, const FaultMode& fault, const ListenAddress& where, in
     if (fault.kind == FaultKind::Refuse) {
         // Nothing listens, so every connection attempt is refused.
         log_line(log, fmt::format("radiometer-sim not listening on {} (fault refuse)", endpoint(addr)));
-        while (!wait_fd(stopFd, POLLIN, stopFd, -1)) {
+        pollfd stop{stopFd, POLLIN, 0};
+        while (poll(&stop, 1, -1) <= 0) {
         }
         log_line(log, "radiometer-sim stopped");
         return 0;
