@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <fmt/printf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "decode/blocks.h"
+
+namespace rdc {
+namespace {
+
+std::string fixed(double v, int decimals) {
+    std::string s;
+    append_fixed(s, v, decimals);
+    return s;
+}
+
+std::string libc_fixed(double v, int decimals) {
+    char b[512];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+}
+
+TEST(AppendFixed, RoundsAsPrintf) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double v;
+        int decimals;
+        const char* expected;
+    } cases[] = {
+        {97.5, 0, "98"},        {45.67, 0, "46"},         {0.5, 0, "0"},          {2.5, 0, "2"},
+        {1.5, 0, "2"},          {0.125, 2, "0.12"},       {0.375, 2, "0.38"},     {1234.6f, 0, "1235"},
+        {0.0456f, 3, "0.046"},  {1.2345f, 3, "1.235"},    {22.24f, 2, "22.24"},   {283.15f, 2, "283.15"},
+        {282.9f, 2, "282.90"},  {-350, 0, "-350"},        {0.0, 1, "0.0"},        {-0.0, 1, "-0.0"},
+        {-0.04, 1, "-0.0"},     {15, 1, "15.0"},          {6.9876f, 4, "6.9876"}, {-25.5f, 2, "-25.50"},
+        {NAN, 1, "nan"},        {inf, 2, "inf"},          {-inf, 0, "-inf"},
+        {3.4e38f, 0, "339999995214436424907732413799364296704"}, // beyond the fast range
+        {1e-40f, 2, "0.00"},                                     // subnormal float
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixed(c.v, c.decimals), c.expected) << c.v << " ." << c.decimals;
+        EXPECT_EQ(fixed(c.v, c.decimals), fmt::sprintf("%-.*f", c.decimals, c.v)) << c.v;
+    }
+    EXPECT_EQ(fixed(3.4e38f, 0), libc_fixed(3.4e38f, 0));
+}
+
+// Every real of a reply is a float: random bit patterns over the whole float
+// range (NaNs and infinities included) agree with fmt::sprintf and with the C
+// library for every number of decimals in use, ties included.
+TEST(AppendFixed, AgreesWithPrintfForFloats) {
+    std::mt19937 rng(20240601);
+    int failures = 0;
+    auto check = [&](float f, int decimals) {
+        const double v = f;
+        const std::string got = fixed(v, decimals);
+        if ((got != fmt::sprintf("%-.*f", decimals, v) || got != libc_fixed(v, decimals)) && ++failures <= 5)
+            ADD_FAILURE() << std::hexfloat << v << " ." << decimals << ": " << got << " vs " << libc_fixed(v, decimals);
+    };
+    for (int i = 0; i < 300000; ++i) {
+        uint32_t bits = rng();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        check(f, i % 5);
+    }
+    // Plausible magnitudes, where the fast path does the work.
+    std::uniform_real_distribution<float> plausible(-2000.0f, 2000.0f);
+    for (int i = 0; i < 300000; ++i) check(plausible(rng), i % 5);
+    // Exact ties: halves, quarters ... of the last printed digit.
+    for (int k = -4000; k <= 4000; ++k)
+        for (int d = 0; d <= 4; ++d) {
+            check(float(k) / 2.0f / std::pow(10.0f, float(d)), d);
+            check(float(k) / 8.0f, d);
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(RealFormat, SplitsTheFormatOnce) {
+    const struct {
+        const char* format;
+        double v;
+        const char* expected;
+    } cases[] = {
+        {"LWP: %-.1f g/m^2", 123.4f, "LWP: 123.4 g/m^2"},
+        {"%-.2f GHz  ", 22.24f, "22.24 GHz  "},
+        {"%-.1f°  ", 19.2f, "19.2°  "},
+        {"%-.2f°C  ", -25.5f, "-25.50°C  "},
+        {"Rel. Humid.: %-.0f%%", 97.5, "Rel. Humid.: 98%"},
+        {"%.3f", 0.0456f, "0.046"},
+        {"%f", 1.5, "1.500000"},       // default precision
+        {"%8.2f|", 3.14159, "    3.14|"}, // width: handed to fmt as it stands
+        {"%+.1f", 2.0, "+2.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RealFormat(c.format).text(c.v), c.expected) << c.format;
+}
+
+} // namespace
+} // namespace rdc
