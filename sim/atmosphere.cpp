@@ -46,19 +46,19 @@ Atmosphere atmosphere_at(uint64_t seed, int32_t sampleTime) {
     const double t = sampleTime;
     const double hour = std::fmod(std::fmod(t, 86400.0) + 86400.0, 86400.0) / 3600.0;
     const double daily = std::sin(2.0 * kPi * (hour - 8.0) / 24.0); // peaks at 14 h
+    // Coldest around 20 January, warmest in July.
+    const double dayOfYear = std::fmod(t / 86400.0, 365.25);
+    const double season = -std::cos(2.0 * kPi * (dayOfYear - 20.0) / 365.25);
     Atmosphere a;
-    a.tSurf = 283.15 + 7.0 * daily + 3.0 * smooth(seed, 1, t, 6 * 3600.0) + 0.1 * smooth(seed, 2, t, 60.0);
+    a.tSurf = 283.15 + 8.0 * season + 7.0 * daily + 3.0 * smooth(seed, 1, t, 6 * 3600.0) + 0.1 * smooth(seed, 2, t, 60.0);
     a.pSurf = 1013.0 + 8.0 * smooth(seed, 3, t, 2 * 86400.0) + 0.05 * hash_unit(seed, 4, sampleTime);
-    a.iwv = std::max(2.0, 14.0 + 6.0 * smooth(seed, 5, t, 8 * 3600.0) + 0.2 * smooth(seed, 6, t, 120.0));
+    a.iwv = std::max(2.0, 14.0 + 5.0 * season + 5.0 * smooth(seed, 5, t, 8 * 3600.0) + 0.2 * smooth(seed, 6, t, 120.0));
     const double cloudiness = smooth(seed, 7, t, 2400.0);
     a.lwp = cloudiness > 0.2 ? (cloudiness - 0.2) * 400.0 : 0.0;
     a.rain = a.lwp > 250.0;
     a.rainRate = a.rain ? (a.lwp - 250.0) / 20.0 : 0.0;
     a.cbh = 1200.0 + 600.0 * smooth(seed, 8, t, 3 * 3600.0);
     a.cloudThick = 300.0 + 2.0 * a.lwp;
-    a.rhSurf = std::clamp(55.0 + 20.0 * smooth(seed, 9, t, 5 * 3600.0) - 2.0 * (a.tSurf - 283.15) +
-                              (a.lwp > 0.0 ? 10.0 : 0.0),
-                          15.0, 100.0);
     // Convective and deep by day, a shallow stable layer (negative) by night.
     if (hour >= 8.0 && hour < 19.0)
         a.blh = 400.0 + 1400.0 * std::sin(kPi * (hour - 8.0) / 11.0) + 50.0 * smooth(seed, 10, t, 900.0);
@@ -66,6 +66,8 @@ Atmosphere atmosphere_at(uint64_t seed, int32_t sampleTime) {
         a.blh = -(250.0 + 100.0 * smooth(seed, 11, t, 1800.0));
     a.windSpeed = std::max(0.0, 12.0 + 8.0 * smooth(seed, 12, t, 3600.0) + 2.0 * smooth(seed, 13, t, 30.0));
     a.windDir = std::fmod(240.0 + 60.0 * smooth(seed, 14, t, 4 * 3600.0) + 360.0, 360.0);
+    // The surface sensor agrees with the lowest level of the profile.
+    a.rhSurf = rel_humidity_at(0.0, a);
     return a;
 }
 
@@ -89,7 +91,7 @@ double brightness_temperature(double f, double elevationDeg, const Atmosphere& a
 }
 
 double infrared_temperature(int channel, double elevationDeg, const Atmosphere& a) {
-    const double clear = a.tSurf - 273.15 - 55.0 + 1.2 * a.iwv + (channel == 1 ? 1.5 : 0.0) +
+    const double clear = a.tSurf - 273.15 - 60.0 + 0.8 * a.iwv + (channel == 1 ? 1.5 : 0.0) +
                          std::min(20.0, 5.0 * (airmass(elevationDeg) - 1.0));
     const double cloud = temperature_at(a.cbh, a) - 273.15;
     const double emissivity = 1.0 - std::exp(-a.lwp / 20.0);

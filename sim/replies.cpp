@@ -81,14 +81,14 @@ template <class Fn> void profile_block(ByteWriter& w, int32_t t, const Atmospher
 // Products along a scan: IWV, LWP and infrared temperature, each slightly
 // different in each direction (the sky is not uniform).
 void scan_products(ByteWriter& w, const ReplyContext& c, int32_t t, const Atmosphere& a,
-                   const std::vector<std::pair<double, double>>& pointing) {
+                   const std::vector<std::pair<double, double>>& pointing, uint64_t stream) {
     w.u8(0x07);
     const size_t n = pointing.size();
-    for (size_t i = 0; i < n; ++i) w.f32(float(std::max(0.0, a.iwv * (1.0 + jitter(c, 40, t, i, 0.05)))));
+    for (size_t i = 0; i < n; ++i) w.f32(float(std::max(0.0, a.iwv * (1.0 + jitter(c, stream, t, i, 0.05)))));
     for (size_t i = 0; i < n; ++i)
-        w.f32(float(std::max(0.0, a.lwp * (1.0 + jitter(c, 41, t, i, 0.3)))));
+        w.f32(float(std::max(0.0, a.lwp * (1.0 + jitter(c, stream + 1, t, i, 0.3)))));
     for (size_t i = 0; i < n; ++i)
-        w.f32(float(infrared_temperature(0, pointing[i].first, a) + jitter(c, 42, t, i, 0.5)));
+        w.f32(float(infrared_temperature(0, pointing[i].first, a) + jitter(c, stream + 2, t, i, 0.5)));
 }
 
 } // namespace
@@ -177,7 +177,7 @@ std::vector<uint8_t> lev2_reply(const ReplyContext& c) {
             std::vector<std::pair<double, double>> pointing;
             for (double x : az) pointing.push_back({el, x});
             w.i32(int32_t(pointing.size())).f32(float(el)).f32(0.0f).f32(350.0f).f32(10.0f);
-            scan_products(w, c, t, a, pointing);
+            scan_products(w, c, t, a, pointing, 40);
         }
         {
             Block b(w, t, -1);
@@ -195,7 +195,7 @@ std::vector<uint8_t> lev2_reply(const ReplyContext& c) {
                 .f32(0.0f)
                 .f32(float(azTo))
                 .f32(float(azStep));
-            scan_products(w, c, t, a, pointing);
+            scan_products(w, c, t, a, pointing, 43);
         }
         {
             Block b(w, t, a.rain);

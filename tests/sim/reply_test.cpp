@@ -363,8 +363,9 @@ TEST(SimReplies, TruncateCutsTheReplyShort) {
 TEST(SimReplies, ValuesStayPlausibleDayAndNight) {
     SimFixture f;
     bool sawStable = false, sawUnstable = false, sawCloud = false;
-    for (int step = 0; step < 80; ++step) {
-        f.now = kNoon + int64_t(step) * 37 * 60 * 1000; // two days, every 37 minutes
+    for (int step = 0; step < 100; ++step) {
+        // Every 4 days and 37 minutes: a year, all seasons and hours of the day.
+        f.now = kNoon + int64_t(step) * (4 * 86400 + 37 * 60) * 1000;
         SCOPED_TRACE(testing::Message() << "step " << step);
         const Lev1 l1 = walk_lev1(f.send(SEND_LEV1_DATA).bytes);
         for (size_t i = 0; i < l1.freqs.size(); ++i) {
