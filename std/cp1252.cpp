@@ -18,6 +18,12 @@ char32_t code_point(uint8_t b) {
     return b;
 }
 
+char32_t display_code_point(uint8_t b) {
+    if (b < 0x20) return 0x2400 + b;
+    if (b == 0x7F) return 0x2421;
+    return code_point(b);
+}
+
 int to_byte(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
     for (int i = 0; i < 32; ++i)
@@ -85,14 +91,14 @@ std::string utf8_to_cp1252(const std::string& s) {
 
 std::string cp1252_char_to_utf8(uint8_t byte) {
     std::string out;
-    append_utf8(out, code_point(byte));
+    append_utf8(out, display_code_point(byte));
     return out;
 }
 
 std::string cp1252_to_utf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) append_utf8(out, code_point(uint8_t(c)));
+    for (char c : bytes) append_utf8(out, display_code_point(uint8_t(c)));
     return out;
 }
 

@@ -10,7 +10,9 @@ namespace rdc {
 // character count.
 std::string utf8_to_cp1252(const std::string& utf8);
 
-// One Windows-1252 byte to UTF-8.
+// Server text (Windows-1252) to UTF-8 for display on one line. Control
+// characters become their Unicode control pictures (LF shows as U+240A), so
+// a text from the server can never break or hide a line.
 std::string cp1252_char_to_utf8(uint8_t byte);
 std::string cp1252_to_utf8(const std::string& bytes);
 
