@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,13 +133,14 @@ struct Exchange {
 
 // Connects, sends the frame in pieces of `piece` bytes `gapMs` apart, then
 // reads until the server closes or `readMs` pass.
-Exchange talk(uint16_t port, const Bytes& req, int readMs = 3000, size_t piece = 0, int gapMs = 0) {
+Exchange talk(uint16_t port, const Bytes& req, int readMs = 3000, size_t piece = 0, int gapMs = 0,
+              uint32_t host = INADDR_LOOPBACK) {
     Exchange ex;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(host);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ex.connectErrno = errno;
         close(fd);
@@ -299,6 +302,38 @@ TEST(SimServer, RefuseDoesNotListen) {
     SimProcess sim({"--listen", "127.0.0.1:7000", "--fault", "refuse"});
     ASSERT_NE(sim.wait_line("not listening"), "");
     EXPECT_EQ(talk(7000, frame(rdc::SEND_RAD_STAT)).connectErrno, ECONNREFUSED);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// Interfaces of this process's network namespace (/proc/net follows the
+// namespace; /sys/class/net need not).
+std::vector<std::string> interfaces() {
+    std::vector<std::string> names;
+    FILE* f = std::fopen("/proc/net/dev", "r");
+    if (!f) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        const char* colon = std::strchr(line, ':');
+        if (!colon) continue;
+        std::string name(static_cast<const char*>(line), colon);
+        name.erase(0, name.find_first_not_of(' '));
+        names.push_back(name);
+    }
+    std::fclose(f);
+    return names;
+}
+
+TEST(SimServer, ListensOnTheClientsDefaultAddressInsideTheNamespace) {
+    // Only where loopback is the sole interface can 192.168.0.1 reach
+    // nothing but our own server.
+    if (interfaces() != std::vector<std::string>{"lo"}) GTEST_SKIP() << "not in a private network namespace";
+    if (std::system("ip addr add 192.168.0.1/32 dev lo 2>/dev/null") != 0) GTEST_SKIP() << "cannot add the address";
+    SimProcess sim({"--listen", "192.168.0.1:7000"});
+    ASSERT_NE(sim.wait_line("listening on 192.168.0.1:7000"), "");
+    const Exchange ex = talk(7000, frame(rdc::SEND_RAD_STAT), 3000, 0, 0, 0xC0A80001);
+    ASSERT_FALSE(ex.reply.empty());
+    EXPECT_EQ(ex.reply[0], rdc::SEND_RAD_STAT);
+    EXPECT_EQ(talk(7000, frame(rdc::SEND_RAD_STAT)).connectErrno, ECONNREFUSED) << "listens on that address only";
     EXPECT_EQ(sim.stop(), 0);
 }
 
