@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal
-# build and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then builds and runs every test: a normal build,
+# one with AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer
+# build of the threaded tests, and a short run of every fuzzer.
 # Tests that open connections run in private network namespaces (needs root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/tests/tsan.supp
+fuzz_secs=${FUZZ_SECONDS:-30}
 status=0
+
 for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
   set -- $cfg
   name=$1; shift
@@ -18,4 +22,15 @@ for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
   echo "== test $name"
   ctest --test-dir "build/test-$name" --output-on-failure -j2 || status=1
 done
+
+echo "== build thread-sanitizer"
+threaded="core_tests gui_transport_tests gui_close_tests"
+cmake -S . -B build/test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDC_TSAN=ON -DRDC_BENCH=OFF >/dev/null
+cmake --build build/test-tsan -j"$(nproc)" --target $threaded
+echo "== test thread-sanitizer"
+ctest --test-dir build/test-tsan --output-on-failure -R "^(${threaded// /|})\$" || status=1
+
+echo "== fuzz, ${fuzz_secs}s per target"
+scripts/fuzz.sh "$fuzz_secs" || status=1
+
 exit $status
