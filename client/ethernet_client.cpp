@@ -174,7 +174,8 @@ void TEthernetClient::bind_failed(uint8_t code, int error, bool* ipDialogShown) 
         *ipDialogShown = true;
     }
     w_.CurrentCommand.store(code);
-    if (w_.services().discover) w_.services().discover(true);
+    // The label is not refreshed here: the GUI thread may be reading the table.
+    w_.Get_Current_IP_Settings(true);
     if (!w_.Cancel.sleep_ms(w_.timeouts().rediscoveryPauseMs)) return;
     Start_Repeat_Timer();
 }

@@ -228,15 +228,21 @@ void TVaskel::FormCreate() {
 
 void TVaskel::StartTimerTimer() {
     StartTimer->stop();
-    if (services_.discover) {
-        const std::string text = services_.discover(true);
-        if (!text.empty()) {
-            Clnt1IPLb->setText(QString::fromStdString(text));
-            Clnt1IPLb->adjustSize();
-        }
+    const std::string text = Get_Current_IP_Settings(true);
+    if (!text.empty()) {
+        Clnt1IPLb->setText(QString::fromStdString(text));
+        Clnt1IPLb->adjustSize();
     }
     Client = std::make_unique<TEthernetClient>(*this);
     Client->start();
+}
+
+std::string TVaskel::Get_Current_IP_Settings(bool writeLog) {
+    if (services_.discover) return services_.discover(writeLog);
+    DiscoveryEnv env;
+    env.source = services_.netInfo;
+    rdc::Get_Current_IP_Settings(Adapters, LocalIPAddress, LogDir, writeLog, env);
+    return Show_Local_IP(Adapters, LocalIPAddress.load());
 }
 
 bool TVaskel::worker_running() const { return Client && Client->isRunning(); }

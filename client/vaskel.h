@@ -12,6 +12,7 @@
 #include "client/gui_call.h"
 #include "client/queue.h"
 #include "client/request.h"
+#include "net/discovery.h"
 #include "platform/event.h"
 #include "platform/socket.h"
 #include "std/sink.h"
@@ -35,10 +36,11 @@ struct WindowServices {
     LineSink* replyView = nullptr;                      // "Received Server Data"
     std::function<void(const QString&)> showOkMessage;  // stay-on-top dialog
     std::function<void()> closeOkMessage;
-    // Local network discovery: fills LocalIPAddress; called on the GUI thread
-    // at start and on the worker after the local address was lost. Returns
-    // the text for the local address label (empty: leave it).
+    // Stands in for the local network discovery (tests): called where the
+    // discovery would run; returns the local address label's text.
     std::function<std::string(bool writeLog)> discover;
+    // Where the discovery asks about adapters (null: this machine).
+    plat::NetInfoSource* netInfo = nullptr;
 };
 
 class TVaskel : public QWidget {
@@ -52,6 +54,9 @@ public:
     const Timeouts& timeouts() const { return timeouts_; }
 
     void Queue_Command(uint8_t code);
+    // Runs the local network discovery (GUI thread at start, worker after the
+    // local address was lost); returns the local address label's text.
+    std::string Get_Current_IP_Settings(bool writeLog);
     void Update_Server_IP();
     void Update_Server_Port();
     // Field values for a request, read now (GUI thread).
@@ -86,6 +91,7 @@ public:
     GuiCall Gui;
 
     std::string AppDir, LogDir;
+    AdapterTable Adapters;  // written by one discovery at a time
 
     // Every text of the message panel passes through here.
     void set_message(const QString& text);

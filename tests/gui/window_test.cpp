@@ -24,7 +24,9 @@ TEST(MainWindow, DesignTimeValues) {
     EXPECT_EQ(w.ServerPortNo->text(), "7000");
     EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "192.168.0.1");
     EXPECT_EQ(port_number(w.ServerPort.load()), 7000);
-    EXPECT_EQ(w.Clnt1IPLb->text(), "No Active Adapter");
+    // Only loopback exists in the test's namespace: no adapter qualifies.
+    EXPECT_EQ(w.Clnt1IPLb->text(), "NO ACTIVE ADAPTER");
+    EXPECT_EQ(IP_To_String(w.LocalIPAddress.load()), "0.0.0.0");
     EXPECT_EQ(w.edUserPassword->text(), "WcvFloz");
     EXPECT_EQ(w.edUserPassword->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.PasswordCode.load(), 11403);
@@ -53,6 +55,11 @@ TEST(MainWindow, DesignTimeValues) {
     // The three radio buttons form one group.
     w.rbSKD->setChecked(true);
     EXPECT_FALSE(w.rb1P->isChecked());
+}
+
+TEST(MainWindow, LocalAddressCaptionBeforeDiscovery) {
+    TVaskel w(short_timeouts());
+    EXPECT_EQ(w.Clnt1IPLb->text(), "No Active Adapter");
 }
 
 TEST(MainWindow, AccessibleNamesAndDescriptions) {
