@@ -42,6 +42,7 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y) {
 QLineEdit* edit(QWidget* parent, const QString& text, const QString& accessibleName, QRect geometry) {
     auto* e = new QLineEdit(text, parent);
     e->setGeometry(geometry);
+    e->setFont(ui_font());
     e->setAccessibleName(accessibleName);
     return e;
 }
