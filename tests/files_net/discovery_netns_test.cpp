@@ -1,0 +1,285 @@
+// Discovery against the real Linux queries. Every test builds its own
+// network namespace (and host name) with veth pairs and addresses, so
+// nothing here sees or touches the machine's own interfaces.
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "files_net/temp_dir.h"
+#include "net/address.h"
+#include "net/discovery.h"
+#include "std/std_files.h"
+#include "support/netns_guard.h"
+
+#ifndef RDC_FILES_NET_DIR
+#error RDC_FILES_NET_DIR must name the directory of this file
+#endif
+
+namespace rdc {
+namespace {
+
+using test::crlf_lines;
+using test::read_bytes;
+using test::TempDir;
+
+const std::string kRouting = "_________________Determine Routing Settings________________";
+const std::string kUnderscores(59, '_');
+
+int sh(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A process parked in a network namespace of its own: the far side of veth pairs.
+class PeerNamespace {
+public:
+    PeerNamespace() {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(60);  // never outlive a broken test
+            ::close(ready[0]);
+            ::close(release[1]);
+            const char ok = ::unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char ok = 'n';
+        if (::read(ready[0], &ok, 1) != 1 || ok != 'y') pid_ = -1;
+        ::close(ready[0]);
+    }
+    ~PeerNamespace() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return pid_ > 0; }
+    std::string pid() const { return std::to_string(pid_); }
+    int run(const std::string& command) const { return sh("nsenter -t " + pid() + " -n " + command); }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+class DiscoveryNetns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::require_private_network_namespace(); }
+
+    void SetUp() override {
+        ASSERT_EQ(::unshare(CLONE_NEWNET | CLONE_NEWUTS), 0) << "needs root";
+        ASSERT_EQ(::sethostname("radiometer-pc", 13), 0);
+        ASSERT_EQ(sh("ip link set lo up"), 0);
+        files.set_error_log_dir(dir.path() + "errors/");
+        files.set_sleep([](int) {});
+        test::write_bytes(resolv, "# written by the test\nsearch site.example\nnameserver 192.168.0.250\n"
+                                  "nameserver fe80::1\nnameserver 9.9.9.9\n");
+    }
+    void TearDown() override {
+        EXPECT_FALSE(test::file_exists(files.error_log_path())) << read_bytes(files.error_log_path());
+    }
+
+    // veth0 (MAC 02:00:00:00:00:01) here, its peer veth1 up in the peer namespace.
+    void one_adapter() {
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(sh("ip link add veth0 address 02:00:00:00:00:01 type veth peer name veth1 netns " + peer.pid()), 0);
+        ASSERT_EQ(peer.run("ip link set veth1 up"), 0);
+    }
+    void up(const std::string& name) {
+        ASSERT_EQ(sh("ip link set " + name + " up"), 0);
+        // The kernel reports the new state a moment later.
+        for (int i = 0; i < 100; ++i) {
+            if (sh("ip -o link show dev " + name + " | grep -q 'state UP'") == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << name << " did not come up";
+    }
+    std::vector<std::string> run() {
+        Get_Current_IP_Settings(state, dir.path(), true, DiscoveryEnv{&source, &files});
+        return crlf_lines(read_bytes(dir / "Get_IP.LOG"));
+    }
+    std::string local() const { return IP_To_String(state.LocalIPAddress); }
+    std::string label() const { return Show_Local_IP(state, state.LocalIPAddress); }
+
+    TempDir dir;
+    std::string resolv = dir / "resolv.conf";
+    plat::LinuxNetInfo source{resolv};
+    Files files;
+    DiscoveryState state;
+    PeerNamespace peer;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(DiscoveryNetns, NoActiveAdapter) {
+    // Loopback, a card without carrier, a bridge in state "unknown", a tunnel.
+    ASSERT_EQ(sh("ip link add veth0 type veth peer name veth1"), 0);
+    ASSERT_EQ(sh("ip link set veth0 up"), 0);
+    ASSERT_EQ(sh("ip addr add 10.1.0.5/24 dev veth0"), 0);
+    ASSERT_EQ(sh("ip link add br0 type bridge && ip link set br0 up"), 0);
+    sh("ip tuntap add dev tun0 mode tun && ip link set tun0 up");
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"GetAdaptersAddresses: SUCCESS", "Active Adapter Found: NO"}));
+    EXPECT_EQ(state.AdapterCount, 0u);
+    EXPECT_EQ(label(), "NO ACTIVE ADAPTER");
+    EXPECT_EQ(local(), "0.0.0.0");
+}
+
+TEST_F(DiscoveryNetns, OneAdapterWithTwoAddresses) {
+    const struct {
+        const char* lifetime;
+        const char* label;
+    } cases[] = {{"", "10.1.0.5 (stat.)"}, {" valid_lft 300 preferred_lft 300", "10.1.0.5 (dyn.)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sh("ip link del veth0");
+        one_adapter();
+        ASSERT_EQ(sh(std::string("ip addr add 10.1.0.5/24 dev veth0") + c.lifetime), 0);
+        ASSERT_EQ(sh("ip addr add 10.1.0.6/16 dev veth0"), 0);
+        up("veth0");
+
+        const auto lines = run();
+        EXPECT_TRUE(contains(lines, "IP Address (1,1): 10.1.0.5"));
+        EXPECT_TRUE(contains(lines, "Subnet Mask (1,1): 255.255.255.0"));
+        EXPECT_TRUE(contains(lines, "IP Address (1,2): 10.1.0.6"));
+        EXPECT_TRUE(contains(lines, "Subnet Mask (1,2): 255.255.0.0"));
+        EXPECT_FALSE(contains(lines, "Active Adapter Found: YES(2)"));
+        EXPECT_EQ(state.AdapterCount, 1u);
+        EXPECT_EQ(state.Adapters[0].IPAddressCount, 2u);
+        EXPECT_EQ(local(), "10.1.0.5");
+        EXPECT_EQ(label(), c.label);
+    }
+}
+
+TEST_F(DiscoveryNetns, AdapterWithoutAddressGivesTheAnyAddress) {
+    one_adapter();
+    up("veth0");
+    state.LocalIPAddress = String_To_IP("10.7.7.7");
+    const auto lines = run();
+    EXPECT_TRUE(contains(lines, "IP Address (1,1): 0.0.0.0"));
+    EXPECT_EQ(local(), "0.0.0.0") << "a stale address from an earlier run must not be bound";
+}
+
+TEST_F(DiscoveryNetns, TwoActiveAdapters) {
+    // Both ends of one pair here: the peer is created first and so listed first.
+    ASSERT_EQ(sh("ip link add veth0 type veth peer name veth1"), 0);
+    ASSERT_EQ(sh("ip addr add 10.2.0.1/24 dev veth0 && ip addr add 10.3.0.1/24 dev veth1"), 0);
+    ASSERT_EQ(sh("ip link set veth1 up"), 0);  // veth0 has carrier only once its peer is up
+    up("veth0");
+    up("veth1");
+    ASSERT_LT(if_nametoindex("veth1"), if_nametoindex("veth0"));
+
+    const auto lines = run();
+    const auto second = std::find(lines.begin(), lines.end(), "Active Adapter Found: YES(2)");
+    ASSERT_NE(second, lines.end());
+    EXPECT_EQ(*(second - 1), "Active Adapter Found: Yes");
+    EXPECT_EQ(*(second - 2), std::string(59, '-'));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kRouting), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetAdaptersInfo: SUCCESS"), 1);
+    EXPECT_EQ(*(second + 1), "Adapter Name: veth0");
+    EXPECT_TRUE(contains(lines, "IP Address (2,1): 10.2.0.1"));
+    EXPECT_TRUE(contains(lines, "IP Address (1,1): 10.3.0.1"));
+    EXPECT_EQ(state.AdapterCount, 2u);
+    EXPECT_EQ(local(), "10.3.0.1");
+}
+
+TEST_F(DiscoveryNetns, DefaultRoute) {
+    one_adapter();
+    ASSERT_EQ(sh("ip addr add 10.1.0.5/24 dev veth0"), 0);
+    up("veth0");
+    const std::string ifIndex = std::to_string(if_nametoindex("veth0"));
+    const struct {
+        const char* name;
+        const char* route;
+        std::vector<std::string> lines;  // between the routing header and the underscore line
+        const char* gatewayLine;
+    } cases[] = {
+        {"absent", nullptr, {}, nullptr},
+        {"via a gateway",
+         "default via 10.1.0.254 dev veth0",
+         {"NextHop: 10.1.0.254", "Mask: 0.0.0.0", "IfIndex: " + ifIndex, "Type: REMOTE ROUTE", "Protocol: 3",
+          "Age: 0", "Metric1: 0"},
+         "Std. Gateway (1,1): 10.1.0.254"},
+        {"on the link",
+         "default dev veth0 metric 50 proto static",
+         {"NextHop: 0.0.0.0", "Mask: 0.0.0.0", "IfIndex: " + ifIndex, "Type: LOCAL ROUTE", "Protocol: 4", "Age: 0",
+          "Metric1: 50"},
+         nullptr},
+        {"dropping", "blackhole default", {"NextHop: 0.0.0.0", "Mask: 0.0.0.0", "IfIndex: 0", "Type: INVALID ROUTE",
+                                           "Protocol: 3", "Age: 0", "Metric1: 0"}, nullptr},
+    };
+    ASSERT_EQ(sh("ip route add 10.9.0.0/16 via 10.1.0.254"), 0);  // not a default route
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh("ip route flush exact 0.0.0.0/0");
+        if (c.route) {
+            ASSERT_EQ(sh(std::string("ip route add ") + c.route), 0);
+        }
+        const auto lines = run();
+        const auto header = std::find(lines.begin(), lines.end(), kRouting);
+        const auto end = std::find(header, lines.end(), kUnderscores);
+        ASSERT_NE(end, lines.end());
+        EXPECT_EQ(std::vector<std::string>(header + 1, end), c.lines);
+        EXPECT_EQ(contains(lines, "Std. Gateway (1,1): 10.1.0.254"), c.gatewayLine != nullptr);
+        EXPECT_EQ(state.Adapters[0].GatewayCount, c.gatewayLine ? 1u : 0u);
+    }
+}
+
+TEST_F(DiscoveryNetns, EachRunReplacesTheReport) {
+    one_adapter();
+    ASSERT_EQ(sh("ip addr add 10.1.0.5/24 dev veth0"), 0);
+    up("veth0");
+    EXPECT_GT(run().size(), 10u);
+    EXPECT_EQ(label(), "10.1.0.5 (stat.)");
+
+    ASSERT_EQ(sh("ip link set veth0 down"), 0);
+    run();
+    EXPECT_EQ(read_bytes(dir / "Get_IP.LOG"), "GetAdaptersAddresses: SUCCESS\r\nActive Adapter Found: NO\r\n");
+    EXPECT_EQ(state.AdapterCount, 0u);
+    EXPECT_EQ(local(), "10.1.0.5") << "the last address is kept while no adapter is active";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(DiscoveryNetns, WholeReportMatchesTheExpectedFile) {
+    one_adapter();
+    ASSERT_EQ(sh("ip addr add 10.1.0.5/24 dev veth0 && ip addr add 10.1.0.6/24 dev veth0"), 0);
+    up("veth0");
+    ASSERT_EQ(sh("ip route add default via 10.1.0.254"), 0);
+    const uint32_t index = if_nametoindex("veth0");
+
+    std::string expected = read_bytes(std::string(RDC_FILES_NET_DIR) + "/expected/get_ip_one_adapter.log");
+    ASSERT_FALSE(expected.empty());
+    expected = replace_all(expected, "@IFINDEX@", std::to_string(index));
+    expected = replace_all(expected, "@CONTEXT1@",
+                           std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.5"), 24))));
+    expected = replace_all(expected, "@CONTEXT2@",
+                           std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.6"), 24))));
+    expected = replace_all(expected, "\n", "\r\n");
+
+    run();
+    const std::string report = read_bytes(dir / "Get_IP.LOG");
+    EXPECT_EQ(crlf_lines(report), crlf_lines(expected));
+    EXPECT_EQ(report, expected);
+}
+
+} // namespace
+} // namespace rdc
