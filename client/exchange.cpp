@@ -5,6 +5,7 @@
 #include <fmt/printf.h>
 
 #include "client/commands.h"
+#include "decode/decoders.h"
 #include "net/address.h"
 
 namespace rdc {
@@ -46,16 +47,6 @@ std::string connect_failure_text(int e) {
     default: return fmt::sprintf("Error Code:%d", e);
     }
 }
-
-namespace {
-
-// A control reply is complete with its result byte; waiting out the quiet
-// interval would only delay it.
-bool known_complete(uint8_t sent, const uint8_t* reply, int32_t count) {
-    return count >= 2 && reply[0] == sent && sent >= DS_TERM_MEAS && command_by_code(sent) != nullptr;
-}
-
-} // namespace
 
 ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts& t, const ExchangeBuffers& bufs,
                             ExchangeHost& host, const Canceller& cancel) {
@@ -113,7 +104,10 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
     } else {
         received = r;
         if (!host.show_received_count(fmt::sprintf("<:%d", received))) return closing;
-        while (r > 0 && received < bufs.size && !known_complete(code, bufs.receive, received)) {
+        // The reply's own form is checked only when no more bytes wait, so
+        // a reply arriving in many pieces is not walked once per piece.
+        while (r > 0 && received < bufs.size &&
+               (sock.available() > 0 || !reply_complete(code, bufs.receive, received))) {
             const auto spent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                     .count();

@@ -17,27 +17,39 @@ void append_fixed_slow(std::string& out, double v, int decimals) {
     fmt::format_to(std::back_inserter(out), "{:.{}f}", v, decimals);
 }
 
-void append_uint(std::string& out, uint64_t v) {
-    char buf[24];
-    char* p = buf + sizeof buf;
+// Writes the digits of v ending just before end; returns where they start.
+char* digits_before(char* end, uint64_t v) {
     do {
-        *--p = char('0' + v % 10);
+        *--end = char('0' + v % 10);
         v /= 10;
     } while (v);
-    out.append(p, size_t(buf + sizeof buf - p));
+    return end;
 }
 
-} // namespace
+// Writes "." and the last D digits of scaled before p; whole gets the rest.
+template <int D> char* fraction_digits(char* p, uint64_t scaled, uint64_t& whole) {
+    constexpr uint64_t p10 = D == 1 ? 10 : D == 2 ? 100 : D == 3 ? 1000 : 10000;
+    whole = scaled / p10;
+    uint64_t f = scaled - whole * p10;
+    for (int i = 0; i < D; ++i) {
+        *--p = char('0' + f % 10);
+        f /= 10;
+    }
+    *--p = '.';
+    return p;
+}
+
+constexpr int kFixedMax = 40; // sign, 20 digits, point, 4 decimals, with room to spare
 
 // Lists of tens of thousands of reals make general-purpose formatting the
 // bottleneck of a big reply. Every real in a reply is a float widened to
 // double, so for the decimals in use (0 to 4) the value times 10^decimals is
 // an integer plus a binary fraction that 128-bit arithmetic holds exactly;
-// rounding it half-to-even gives printf's digits. Anything outside that
-// range (huge, tiny, non-finite) goes the general way.
-void append_fixed(std::string& out, double v, int decimals) {
-    static const uint64_t kPow10[5] = {1, 10, 100, 1000, 10000};
-    if (decimals < 0 || decimals > 4) return append_fixed_slow(out, v, decimals);
+// rounding it half-to-even gives printf's digits. Returns the length written
+// to buf, or -1 for what goes the general way (huge, tiny, non-finite).
+int format_fixed(char* buf, double v, int decimals) {
+    static const uint32_t kPow10[5] = {1, 10, 100, 1000, 10000};
+    if (decimals < 0 || decimals > 4) return -1;
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
     const bool negative = bits >> 63;
@@ -49,7 +61,7 @@ void append_fixed(std::string& out, double v, int decimals) {
     } else {
         // Below 2^49 the scaled value stays under 2^64; below 2^-67 it rounds
         // to zero, which the general path prints as well.
-        if (expBits == 0 || expBits >= 1023 + 49 || expBits < 1023 - 67) return append_fixed_slow(out, v, decimals);
+        if (expBits == 0 || expBits >= 1023 + 49 || expBits < 1023 - 67) return -1;
         const uint64_t mantissa = fraction | (uint64_t(1) << 52);
         const int shift = 1075 - expBits; // value = mantissa / 2^shift, shift >= 4
         using u128 = unsigned __int128;
@@ -60,19 +72,46 @@ void append_fixed(std::string& out, double v, int decimals) {
         if (rest > half || (rest == half && (q & 1))) ++q;
         scaled = uint64_t(q);
     }
-    if (negative) out += '-';
-    const uint64_t p10 = kPow10[decimals];
-    append_uint(out, scaled / p10);
-    if (decimals > 0) {
-        out += '.';
-        uint64_t f = scaled % p10;
-        char buf[4];
-        for (int i = decimals - 1; i >= 0; --i) {
-            buf[i] = char('0' + f % 10);
-            f /= 10;
-        }
-        out.append(buf, size_t(decimals));
+    char tmp[kFixedMax];
+    char* const end = tmp + sizeof tmp;
+    char* p = end;
+    // Constant divisors: the compiler turns them into multiplications.
+    uint64_t whole = scaled;
+    switch (decimals) {
+    case 4: p = fraction_digits<4>(p, scaled, whole); break;
+    case 3: p = fraction_digits<3>(p, scaled, whole); break;
+    case 2: p = fraction_digits<2>(p, scaled, whole); break;
+    case 1: p = fraction_digits<1>(p, scaled, whole); break;
+    default: break;
     }
+    p = digits_before(p, whole);
+    if (negative) *--p = '-';
+    const int len = int(end - p);
+    std::memcpy(buf, p, size_t(len));
+    return len;
+}
+
+void append_int(std::string& out, int32_t v) {
+    char buf[16];
+    char* const end = buf + sizeof buf;
+    char* p = digits_before(end, v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v));
+    if (v < 0) *--p = '-';
+    out.append(p, size_t(end - p));
+}
+
+// Two digits, zero-padded (%02d for 0 to 99).
+void append2(std::string& out, int v) {
+    const char d[2] = {char('0' + v / 10), char('0' + v % 10)};
+    out.append(d, 2);
+}
+
+} // namespace
+
+void append_fixed(std::string& out, double v, int decimals) {
+    char buf[kFixedMax];
+    const int len = format_fixed(buf, v, decimals);
+    if (len < 0) return append_fixed_slow(out, v, decimals);
+    out.append(buf, size_t(len));
 }
 
 RealFormat::RealFormat(const char* format) : format_(format) {
@@ -110,32 +149,64 @@ void RealFormat::append(std::string& out, double v) const {
         out += fmt::sprintf(format_, v);
         return;
     }
+    char buf[kFixedMax];
+    const int len = format_fixed(buf, v, decimals_);
     out += prefix_;
-    append_fixed(out, v, decimals_);
+    if (len < 0)
+        append_fixed_slow(out, v, decimals_);
+    else
+        out.append(buf, size_t(len));
     out += suffix_;
 }
 
 std::string date_time_text(const char* prefix, int32_t sampleTime) {
     const CalendarTime c = SampleTimeToDate(sampleTime);
-    return prefix + fmt::sprintf("%02d.%02d.%04d / %02d:%02d:%02d", c.day, c.month, c.year, c.hour, c.minute, c.second);
+    // Every field lies in the range its width was made for (years 1932 to
+    // 2069), so plain digits give what %02d and %04d print.
+    std::string s = prefix;
+    s.reserve(s.size() + 21);
+    append2(s, c.day);
+    s += '.';
+    append2(s, c.month);
+    s += '.';
+    append2(s, c.year / 100);
+    append2(s, c.year % 100);
+    s += " / ";
+    append2(s, c.hour);
+    s += ':';
+    append2(s, c.minute);
+    s += ':';
+    append2(s, c.second);
+    return s;
 }
 
 void reply_header(ReplyReader& r, LineSink& out, const char* title) {
     out.add_line(title);
-    out.add_line(fmt::sprintf("Total Block Length: %d", r.i32()));
+    std::string line = "Total Block Length: ";
+    append_int(line, r.i32());
+    out.add_line(line);
     out.add_line(kSeparator);
 }
 
 void block_header(ReplyReader& r, LineSink& out, const char* label, bool rainFlag) {
     out.add_line(label);
-    out.add_line(fmt::sprintf("Block Length: %d Bytes", r.i32()));
+    std::string line = "Block Length: ";
+    append_int(line, r.i32());
+    line += " Bytes";
+    out.add_line(line);
     out.add_line(date_time_text("Sample Date / Time: ", r.i32()));
-    if (rainFlag) out.add_line(fmt::sprintf("Rain Flag: %d", int(r.i8())));
+    if (rainFlag) {
+        line = "Rain Flag: ";
+        append_int(line, r.i8());
+        out.add_line(line);
+    }
 }
 
 int32_t count_line(ReplyReader& r, LineSink& out, const char* label) {
     const int32_t n = r.i32();
-    out.add_line(label + std::string(fmt::format_int(n).c_str()));
+    std::string line = label;
+    append_int(line, n);
+    out.add_line(line);
     return n;
 }
 
@@ -173,8 +244,12 @@ void value_list(ReplyReader& r, LineSink& out, const char* label, const char* el
     out.add_line(line);
 }
 
+std::string incomplete_line(int32_t received) {
+    return fmt::sprintf("Reply incomplete: %d bytes received", received);
+}
+
 void reply_incomplete(LineSink& out, int32_t received) {
-    out.add_line(fmt::sprintf("Reply incomplete: %d bytes received", received));
+    out.add_line(incomplete_line(received));
     out.show();
 }
 

@@ -68,6 +68,7 @@ void append_values(ReplyReader& r, std::string& line, const RealFormat& elementF
 // listing stops with "Reply incomplete: %d bytes received" and the sink is
 // shown, so a short reply never shows bytes it did not carry.
 void reply_incomplete(LineSink& out, int32_t received);
+std::string incomplete_line(int32_t received);
 template <class Body> void walk_reply(ReplyReader& r, LineSink& out, Body body) {
     try {
         body();

@@ -18,6 +18,10 @@ using DecoderFn = void (*)(const uint8_t* reply, int32_t count, const DecodeCont
 // the catalogue. reply[0] is the reply code, count the bytes received (>= 1).
 DecoderFn decoder_for(uint8_t code);
 
+// Whether the reply to `sentCode` is whole by its own form: a refusal is one
+// byte, a control reply two, a data reply as long as its fields say.
+bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count);
+
 // Runs the decoder of `code` over the reply.
 void decode_reply(uint8_t code, const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
 

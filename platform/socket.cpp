@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +145,11 @@ int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Cancell
         if (wait_for(POLLOUT, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
     }
     return sent;
+}
+
+int TcpSocket::available() {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
 }
 
 int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel) {

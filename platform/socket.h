@@ -71,6 +71,8 @@ public:
 
     // Sends all n bytes within timeoutMs; returns the bytes sent, or -1.
     int send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel);
+    // Bytes that a receive would return at once.
+    int available();
     // Waits up to timeoutMs for data: >0 bytes, 0 peer closed, -1 error or
     // time-out, -2 cancelled.
     int receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel);

@@ -9,7 +9,9 @@
 
 #include "client/commands.h"
 #include "gui/harness.h"
+#include "decode/blocks.h"
 #include "support/hex.h"
+#include "support/level_fixtures.h"
 
 namespace rdc::test {
 namespace {
@@ -48,19 +50,35 @@ TEST(Transport, GoodExchangeShowsProgressCountsAndDecodes) {
 }
 
 TEST(Transport, ReplyInPiecesIsCollectedWhole) {
-    LoopbackPeer peer([](const Bytes&) {
-        PeerPlan p;
-        p.pieces = {Bytes(40, 0), Bytes(40, 0), Bytes(41, 0)};
-        p.pieces[0][0] = SEND_LEV1_DATA;
-        p.gapMs = 30;
-        return p;
-    });
-    Harness h;
-    h.point_at("127.0.0.1", peer.port());
-    h.press(SEND_LEV1_DATA);
-    ASSERT_TRUE(h.wait_idle());
-    EXPECT_EQ(h.received(), "<:121");
-    EXPECT_EQ(h.panel(), "STANDBY");
+    struct Case {
+        const char* what;
+        Bytes reply;
+        int pieces, gapMs;
+    } cases[] = {
+        {"full Level 1, three pieces", lev1_reply(Lev1Reply::full()), 3, 30},
+        {"largest Level 1, forty pieces", big_blb_reply(), 40, 5},
+        // Whole by its form after 6 bytes; the rest is never waited for.
+        {"header only, then silence", {SEND_LEV1_DATA, 1, 0, 0, 0, 0}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        LoopbackPeer peer([&](const Bytes&) {
+            PeerPlan p;
+            const size_t step = (c.reply.size() + size_t(c.pieces) - 1) / size_t(c.pieces);
+            for (size_t at = 0; at < c.reply.size(); at += step)
+                p.pieces.emplace_back(c.reply.begin() + long(at),
+                                      c.reply.begin() + long(std::min(at + step, c.reply.size())));
+            p.gapMs = c.gapMs;
+            return p;
+        });
+        Harness h;
+        h.point_at("127.0.0.1", peer.port());
+        h.press(SEND_LEV1_DATA);
+        ASSERT_TRUE(h.wait_idle()) << c.what;
+        EXPECT_EQ(h.received(), QString("<:%1").arg(c.reply.size())) << c.what;
+        EXPECT_EQ(h.panel(), "STANDBY");
+        ASSERT_FALSE(h.view.lines.empty());
+        EXPECT_EQ(h.view.lines.back(), kSeparator) << c.what << ": decoded whole";
+    }
 }
 
 TEST(Transport, RefusedReplies) {
