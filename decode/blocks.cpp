@@ -159,6 +159,48 @@ void RealFormat::append(std::string& out, double v) const {
     out += suffix_;
 }
 
+void RealFormat::append_floats(std::string& out, const uint8_t* p, int32_t n) const {
+    if (n <= 0) return;
+    if (decimals_ < 0) {
+        for (int32_t i = 0; i < n; ++i, p += 4) append(out, double(ReplyReader::f32_at(p)));
+        return;
+    }
+    // Elements are assembled in a local chunk that goes to the line in one
+    // piece when full: per element the string is touched not three times but
+    // about once per hundred.
+    char chunk[4096];
+    const size_t bound = prefix_.size() + suffix_.size() + kFixedMax;
+    if (bound > sizeof chunk) {
+        for (int32_t i = 0; i < n; ++i, p += 4) append(out, double(ReplyReader::f32_at(p)));
+        return;
+    }
+    out.reserve(out.size() + size_t(n) * typical_size());
+    size_t used = 0;
+    for (int32_t i = 0; i < n; ++i, p += 4) {
+        if (sizeof chunk - used < bound) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        const double v = ReplyReader::f32_at(p);
+        char* d = chunk + used;
+        std::memcpy(d, prefix_.data(), prefix_.size());
+        d += prefix_.size();
+        const int len = format_fixed(d, v, decimals_);
+        if (len < 0) {
+            // Rare (huge, tiny, non-finite): the general way, straight into the line.
+            out.append(chunk, used);
+            used = 0;
+            append(out, v);
+            continue;
+        }
+        d += len;
+        std::memcpy(d, suffix_.data(), suffix_.size());
+        d += suffix_.size();
+        used = size_t(d - chunk);
+    }
+    out.append(chunk, used);
+}
+
 std::string date_time_text(const char* prefix, int32_t sampleTime) {
     const CalendarTime c = SampleTimeToDate(sampleTime);
     // Every field lies in the range its width was made for (years 1932 to
@@ -230,8 +272,7 @@ void append_values(ReplyReader& r, std::string& line, const RealFormat& elementF
     // The whole list must have come; taking it at once also bounds the
     // reservation by the bytes received, not by the count.
     const uint8_t* p = r.take(int64_t(n) * 4);
-    line.reserve(line.size() + size_t(n) * elementFormat.typical_size());
-    for (int32_t i = 0; i < n; ++i, p += 4) elementFormat.append(line, double(ReplyReader::f32_at(p)));
+    elementFormat.append_floats(line, p, n);
 }
 
 void append_values(ReplyReader& r, std::string& line, const char* elementFormat, int32_t n) {

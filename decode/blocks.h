@@ -23,6 +23,8 @@ class RealFormat {
 public:
     explicit RealFormat(const char* format);
     void append(std::string& out, double v) const;
+    // Appends n little-endian floats from p, each with this format.
+    void append_floats(std::string& out, const uint8_t* p, int32_t n) const;
     std::string text(double v) const {
         std::string s;
         append(s, v);

@@ -87,8 +87,10 @@ void MatrixSink::show() {
     pending_.clear();
     hasPending_ = false;
     cleared_ = false;
+    // Shown if hidden; brought to the front if it was already visible.
+    const bool wasVisible = window_.isVisible();
     window_.show();
-    window_.raise();
+    if (wasVisible) window_.raise();
 }
 
 } // namespace rdc
