@@ -14,7 +14,9 @@ struct Timeouts {
     int connectMs = 5000;      // connect
     int ioMs = 30000;          // each send and the first receive
     int preSendMs = 50;        // pause before sending
-    int quietMs = 100;         // a reply is complete after this long without bytes
+    // A reply not yet whole by its own form is given up after this long
+    // without a byte (a whole one ends at once).
+    int quietMs = 500;
     int rediscoveryPauseMs = 1000;
     int repeatMs = 5000;       // RepeatLAN
     int animationMs = 100;     // Connecting

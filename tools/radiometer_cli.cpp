@@ -52,6 +52,7 @@ const char* kHelp =
     "  --irr             DS_SET_FLAGS: IR coupling on\n"
     "  --ret NAME        retrieval file name for DS_SEL_RET (empty)\n"
     "  --cal 1P|2P|SKD   calibration kind for DS_RUN_CAL (1P)\n"
+    "  --timeout S       wait at most S seconds for the reply to begin (30)\n"
     "  --repeat N        after a failed connection, try N more times, 5 s apart\n"
     "  --raw FILE        also save the reply bytes (radiometer-decode reads them)\n"
     "  --verbose         show progress on standard error\n"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0", password = kDefaultPassword, raw;
     std::string command;
     int repeat = 0;
+    Timeouts timeouts;
     CliHost host;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -174,6 +176,11 @@ int main(int argc, char** argv) {
             if (!value(v)) return usage("--repeat needs a count");
             repeat = text_to_int32(v);
             if (repeat < 0) return usage("--repeat needs a count of 0 or more");
+        } else if (a == "--timeout") {
+            if (!value(v)) return usage("--timeout needs seconds");
+            const int32_t secs = text_to_int32(v);
+            if (secs < 1 || secs > 3600) return usage("--timeout takes 1 to 3600 seconds");
+            timeouts.ioMs = secs * 1000;
         } else if (a == "--raw") {
             if (!value(raw)) return usage("--raw needs a file name");
         } else if (a == "--verbose") {
@@ -195,7 +202,6 @@ int main(int argc, char** argv) {
     ends.local = String_To_IP(bind);
     ends.server = String_To_IP(server);
     ends.port = server_port_from_text(port);
-    const Timeouts timeouts;
     std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
     const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
     plat::Canceller cancel;
