@@ -115,8 +115,9 @@ void append_fixed(std::string& out, double v, int decimals) {
 }
 
 RealFormat::RealFormat(const char* format) : format_(format) {
-    std::string* part = &prefix_;
-    bool seen = false;
+    std::string prefix, suffix;
+    std::string* part = &prefix;
+    int decimals = -1;
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
             *part += *p;
@@ -127,21 +128,22 @@ RealFormat::RealFormat(const char* format) : format_(format) {
             ++p;
             continue;
         }
-        if (seen) return; // a second conversion
+        if (decimals >= 0) return; // a second conversion: not a simple format
         ++p;
         while (*p == '-') ++p;
-        int decimals = 6;
+        decimals = 6;
         if (*p == '.') {
             ++p;
             decimals = 0;
             while (*p >= '0' && *p <= '9' && decimals < 100) decimals = decimals * 10 + (*p++ - '0');
         }
         if (*p != 'f') return; // width, other flags or conversions
-        seen = true;
-        decimals_ = decimals;
-        part = &suffix_;
+        part = &suffix;
     }
-    if (!seen) decimals_ = -1;
+    if (decimals < 0) return;
+    prefix_ = std::move(prefix);
+    suffix_ = std::move(suffix);
+    decimals_ = decimals;
 }
 
 void RealFormat::append(std::string& out, double v) const {

@@ -77,6 +77,40 @@ TEST(AppendFixed, AgreesWithPrintfForFloats) {
     EXPECT_EQ(failures, 0);
 }
 
+// A long list crosses the internal chunk many times, with values that take
+// the general path in between.
+TEST(ValueList, LongListEqualsElementwisePrintf) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> plausible(-500.0f, 500.0f);
+    std::vector<float> values;
+    for (int i = 0; i < 5000; ++i) {
+        float v = plausible(rng);
+        switch (i % 97) {
+        case 0: v = std::numeric_limits<float>::quiet_NaN(); break;
+        case 1: v = -std::numeric_limits<float>::infinity(); break;
+        case 2: v = 3.4e38f; break;
+        case 3: v = 1e-42f; break;
+        }
+        values.push_back(v);
+    }
+    std::vector<uint8_t> bytes = {0};
+    for (float v : values) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    for (const char* format : {"%-.2f K  ", "%-.0f  ", "%-.4f°C  ", "F=%-.1f GHz: "}) {
+        ReplyReader r(bytes.data(), int32_t(bytes.size()));
+        VectorSink out;
+        value_list(r, out, "TBs: ", format, int32_t(values.size()));
+        std::string expected = "TBs: ";
+        for (float v : values) expected += fmt::sprintf(format, double(v));
+        ASSERT_EQ(out.lines.size(), 1u);
+        EXPECT_EQ(out.lines[0], expected) << format;
+        EXPECT_EQ(r.position(), int32_t(bytes.size()));
+    }
+}
+
 TEST(RealFormat, SplitsTheFormatOnce) {
     const struct {
         const char* format;
@@ -92,6 +126,8 @@ TEST(RealFormat, SplitsTheFormatOnce) {
         {"%f", 1.5, "1.500000"},       // default precision
         {"%8.2f|", 3.14159, "    3.14|"}, // width: handed to fmt as it stands
         {"%+.1f", 2.0, "+2.0"},
+        {"%08.3f", 1.5, "0001.500"},
+        {"%.1f %%d", 1.5, "1.5 %d"},
     };
     for (const auto& c : cases) EXPECT_EQ(RealFormat(c.format).text(c.v), c.expected) << c.format;
 }

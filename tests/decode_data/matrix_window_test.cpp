@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QScrollBar>
-#include <QTest>
 
 #include "decode_lines.h"
 #include "support/level_fixtures.h"
