@@ -25,7 +25,6 @@ inline Timeouts short_timeouts() {
     t.connectMs = 400;
     t.ioMs = 1000;
     t.preSendMs = 5;
-    t.quietMs = 100;
     t.rediscoveryPauseMs = 50;
     t.repeatMs = 300;
     t.animationMs = 20;
