@@ -80,11 +80,10 @@ void two_d_scan_block(ReplyReader& r, LineSink& out) {
 }
 
 // The type is one 8-bit character code: Windows-1252 like every 8-bit text
-// of the server; 0 gives the empty text. A line-break code would split the
-// line, so it is shown as the replacement character instead.
+// of the server (control codes show as their control pictures, so a line
+// break cannot split the line); 0 gives the empty text.
 std::string satellite_type_text(uint8_t code) {
     if (code == 0) return std::string();
-    if (code == '\n' || code == '\r') return "\xEF\xBF\xBD";
     return cp1252_char_to_utf8(code);
 }
 

@@ -193,7 +193,7 @@ TEST(Lev2, SatelliteType) {
         const char* expected;
     } cases[] = {
         {0x47, "Sat. Type: G"},       {0x00, "Sat. Type: "},          {0xE9, "Sat. Type: \xC3\xA9"},
-        {0x80, "Sat. Type: \xE2\x82\xAC"}, {0x0A, "Sat. Type: \xEF\xBF\xBD"}, {0x0D, "Sat. Type: \xEF\xBF\xBD"},
+        {0x80, "Sat. Type: \xE2\x82\xAC"}, {0x0A, "Sat. Type: \u240A"}, {0x0D, "Sat. Type: \u240D"},
     };
     for (const auto& c : cases) {
         Lev2Reply r;
