@@ -81,6 +81,57 @@ TEST(Transport, ReplyInPiecesIsCollectedWhole) {
     }
 }
 
+TEST(Transport, BrokenRepliesShowWhatArrived) {
+    Bytes big = big_blb_reply();
+    Bytes oversize = big;
+    oversize.resize(150000, 0x5A);  // more than the buffer holds
+    struct Case {
+        const char* what;
+        PeerPlan plan;
+        QString received;
+        std::string lastLine;
+    } cases[] = {
+        {"reset in the middle",
+         [&] {
+             PeerPlan p;
+             p.pieces = {Bytes(big.begin(), big.begin() + 3000)};
+             p.reset = true;
+             return p;
+         }(),
+         "<:3000", "Reply incomplete: 3000 bytes received"},
+        {"longer than the buffer",
+         [&] {
+             PeerPlan p;
+             p.pieces = {oversize};
+             return p;
+         }(),
+         "<:100000", kSeparator},
+        {"garbage counts",
+         [] {
+             PeerPlan p;
+             p.pieces = {{SEND_LEV1_DATA, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}};
+             return p;
+         }(),
+         "<:19", "Reply incomplete: 19 bytes received"},
+    };
+    for (const Case& c : cases) {
+        LoopbackPeer peer([&](const Bytes&) { return c.plan; });
+        Harness h;
+        h.point_at("127.0.0.1", peer.port());
+        h.press(SEND_LEV1_DATA);
+        ASSERT_TRUE(h.wait_idle()) << c.what;
+        EXPECT_EQ(h.received(), c.received) << c.what;
+        EXPECT_EQ(h.panel(), "STANDBY") << c.what;
+        ASSERT_FALSE(h.view.lines.empty()) << c.what;
+        EXPECT_EQ(h.view.lines.back(), c.lastLine) << c.what;
+        EXPECT_EQ(h.w->queue.read_index(), h.w->queue.write_index()) << c.what << ": queue consistent";
+        // The worker goes on with the next command.
+        h.press(SEND_LEV1_DATA);
+        EXPECT_TRUE(h.wait_idle()) << c.what;
+        EXPECT_EQ(peer.connections(), 2) << c.what;
+    }
+}
+
 TEST(Transport, RefusedReplies) {
     struct Case {
         uint8_t replyCode;

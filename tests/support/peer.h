@@ -114,6 +114,8 @@ private:
             }
         }
         if (plan.reset) {
+            // Let the bytes reach the client before the reset overtakes them.
+            wait(c, 0, 100);
             linger l{1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
