@@ -13,11 +13,14 @@
 #include "client/request.h"
 #include "decode/decoders.h"
 #include "net/address.h"
+#include "support/proc_stats.h"
 #include "support/process.h"
 
 namespace {
 
 using namespace rdc;
+using test::open_descriptors;
+using test::resident_kb;
 
 class QuietHost : public ExchangeHost {
 public:
@@ -75,28 +78,6 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->DenseRange(0, 14)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int open_descriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n - 3;  // ".", ".." and the directory's own descriptor
-}
-
-long resident_kb() {
-    std::ifstream f("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (f >> key) {
-        if (key == "VmRSS:") {
-            f >> value;
-            return value;
-        }
-        f.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 // 1000 exchanges without the pause before sending: descriptors and memory
 // must come out where they went in.

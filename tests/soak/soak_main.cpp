@@ -19,35 +19,12 @@
 #include "client/vaskel.h"
 #include "net/address.h"
 #include "std/std_okmessage.h"
+#include "support/proc_stats.h"
 #include "support/process.h"
 #include "view/matrixload.h"
 
-namespace {
-
-int open_descriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n - 3;
-}
-
-long resident_kb() {
-    std::ifstream f("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (f >> key) {
-        if (key == "VmRSS:") {
-            f >> value;
-            return value;
-        }
-        f.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
-} // namespace
+using rdc::test::open_descriptors;
+using rdc::test::resident_kb;
 
 int main(int argc, char** argv) {
     int total = 10000;
