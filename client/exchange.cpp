@@ -64,7 +64,8 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
 
     int e = sock.connect_start(ends.server, ends.port);
     bool connected = e == 0;
-    if (e == WSAEWOULDBLOCK) {
+    const bool waited = e == WSAEWOULDBLOCK;
+    if (waited) {
         switch (sock.wait_writable(t.connectMs, cancel)) {
         case WaitResult::Cancelled: return closing;
         case WaitResult::TimedOut: break;
@@ -82,7 +83,8 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
         if (!host.show_message(connect_failure_text(e))) return closing;
         return {ExchangeOutcome::ConnectFailed, e};
     }
-    if (!host.show_message("")) return closing;
+    // A connection made at once leaves the panel as it was.
+    if (waited && !host.show_message("")) return closing;
 
     const int32_t n = host.build_request(code, bufs.send, bufs.size);
     if (n < 0) return closing;
