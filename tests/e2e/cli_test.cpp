@@ -16,7 +16,7 @@ protected:
 };
 
 TEST_F(CliAgainstSimulator, EveryCommandWithTheDefaults) {
-    Server sim(sim_args("192.168.0.1:7000"));
+    Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
     ASSERT_TRUE(sim.ready()) << sim.first_line();
     const std::pair<const char*, const char*> firstLines[] = {
         {"SEND_LEV1_DATA", "LEVEL 1 Data"},     {"SEND_LEV2_DATA", "LEVEL 2 Data"},

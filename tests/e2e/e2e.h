@@ -15,7 +15,7 @@ inline const std::string kDecode = RDC_DECODE_PATH;
 
 // Gives loopback the default server address (namespace only) once.
 inline void serve_default_address() {
-    static const bool done = std::system("ip addr add 192.168.0.1/32 dev lo 2>/dev/null; true") == 0;
+    static const bool done = std::system("ip addr add 192.168.0.1/32 dev lo 2>/dev/null; true") == 0;  // netns only
     (void)done;
 }
 

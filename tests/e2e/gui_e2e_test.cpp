@@ -35,10 +35,10 @@ protected:
 };
 
 TEST_F(ProgramAgainstSimulator, EveryButtonWithTheDefaultAddress) {
-    Server sim(sim_args("192.168.0.1:7000"));
+    Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
     ASSERT_TRUE(sim.ready());
     Program p;
-    EXPECT_EQ(IP_To_String(p.w->ServerIPAddress.load()), "192.168.0.1");
+    EXPECT_EQ(IP_To_String(p.w->ServerIPAddress.load()), "192.168.0.1");  // served inside the namespace
     for (const CommandInfo& c : kCommands) {
         p.messages.clear();
         p.w->Buttons[c.button - 1]->click();
@@ -55,7 +55,7 @@ TEST_F(ProgramAgainstSimulator, EveryButtonWithTheDefaultAddress) {
 }
 
 TEST_F(ProgramAgainstSimulator, StartedMeasurementShowsInTheStatus) {
-    Server sim(sim_args("192.168.0.1:7000"));
+    Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
     ASSERT_TRUE(sim.ready());
     Program p;
     ASSERT_TRUE(p.run(DS_START_MEAS));
