@@ -44,6 +44,7 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
 
     MatrixEditor = new QPlainTextEdit(this);
     MatrixEditor->setObjectName("MatrixEditor");
+    MatrixEditor->setAccessibleName("Received server data");
     MatrixEditor->setGeometry(kEditorLeft, kEditorTop, kEditorWidth, kEditorHeight);
     MatrixEditor->setFrameStyle(QFrame::Panel | QFrame::Plain);
     MatrixEditor->setLineWidth(2);
