@@ -13,6 +13,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/tests/tsan.supp
 fuzz_secs=${FUZZ_SECONDS:-30}
 status=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 
 for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
   set -- $cfg
@@ -20,7 +22,7 @@ for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
   echo "== build $name"
   scripts/build.sh "test-$name" "$@"
   echo "== test $name"
-  ctest --test-dir "build/test-$name" --output-on-failure -j2 || status=1
+  ctest --test-dir "build/test-$name" --output-on-failure -j2 | tee -a "$summary" || status=1
 done
 
 echo "== build thread-sanitizer"
@@ -28,9 +30,12 @@ threaded="core_tests gui_transport_tests gui_close_tests"
 cmake -S . -B build/test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDC_TSAN=ON -DRDC_BENCH=OFF >/dev/null
 cmake --build build/test-tsan -j"$(nproc)" --target $threaded
 echo "== test thread-sanitizer"
-ctest --test-dir build/test-tsan --output-on-failure -R "^(${threaded// /|})\$" || status=1
+ctest --test-dir build/test-tsan --output-on-failure -R "^(${threaded// /|})\$" | tee -a "$summary" || status=1
 
 echo "== fuzz, ${fuzz_secs}s per target"
 scripts/fuzz.sh "$fuzz_secs" || status=1
 
+# One closing line over all test runs: "N passed, N failed".
+awk '/tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "%d passed, %d failed\n", total - failed, failed }' "$summary"
 exit $status
