@@ -25,7 +25,8 @@ bool TEthernetClient::Show_OK_Message() {
         if (w_.services().showOkMessage) w_.services().showOkMessage(QString::fromStdString(text));
     });
 }
-bool TEthernetClient::Start_Repeat_Timer() {
+bool TEthernetClient::Start_Repeat_Timer(uint8_t code) {
+    w_.Repeats.add(code);
     return w_.Gui.run([this] {
         // Starting a running QTimer would restart its interval.
         if (!w_.RepeatLAN->isActive()) w_.RepeatLAN->start();
@@ -68,9 +69,8 @@ bool TEthernetClient::show_received_count(const std::string& text) {
     Message = text;
     return Show_Received_Count();
 }
-bool TEthernetClient::bound(uint8_t code) {
+bool TEthernetClient::bound(uint8_t) {
     IPDialogShown = false;
-    w_.CurrentCommand.store(code);
     return !terminated_.load();
 }
 
@@ -169,19 +169,21 @@ void TEthernetClient::bind_failed(uint8_t code, int error, bool* ipDialogShown) 
     if (error != plat::WSAEADDRNOTAVAIL) return;
     if (!*ipDialogShown) {
         HostIPText = IP_To_String(local);
-        Message = fmt::sprintf("Host IP: %s not available|for communication with Scintillometer!|No IP", HostIPText);
+        Message = fmt::sprintf("Host IP: %s not available|for communication with Radiometer!|No IP", HostIPText);
         if (!Show_OK_Message()) return;
         *ipDialogShown = true;
     }
-    w_.CurrentCommand.store(code);
-    // The label is not refreshed here: the GUI thread may be reading the table.
-    w_.Get_Current_IP_Settings(true);
+    // Discovery runs on the GUI thread only before this worker starts, so the
+    // table is ours here. The label shows the address connections use: a new
+    // one when the adapters gave one; with no adapter the old one is kept,
+    // and so is the label.
+    const std::string label = w_.Get_Current_IP_Settings(true);
+    if (w_.LocalIPAddress.load() != local && !w_.Gui.run([this, label] { w_.show_local_ip(label); })) return;
     if (!w_.Cancel.sleep_ms(w_.timeouts().rediscoveryPauseMs)) return;
-    Start_Repeat_Timer();
+    Start_Repeat_Timer(code);
 }
 
 void TEthernetClient::run() {
-    setObjectName("TCP_IP_Client_Thread");
     ReceiveBuffer.reset(new uint8_t[size_t(BufferSize)]());
     SendBuffer.reset(new uint8_t[size_t(BufferSize)]());
     const ExchangeBuffers bufs{SendBuffer.get(), ReceiveBuffer.get(), BufferSize};
@@ -195,6 +197,7 @@ void TEthernetClient::run() {
                 continue;
             }
             const uint8_t code = w_.queue.head();
+            w_.CurrentCommand.store(code);
             Endpoints ends;
             ends.local = w_.LocalIPAddress.load();
             ends.server = w_.ServerIPAddress.load();
@@ -203,6 +206,8 @@ void TEthernetClient::run() {
             switch (r.outcome) {
             case ExchangeOutcome::Closing: return;
             case ExchangeOutcome::NoSocket:
+                // The command stays at the head; the next press sets it going.
+                show_message("No socket could be created!");
                 w_.queue.go_idle();
                 more = false;
                 continue;
@@ -211,14 +216,16 @@ void TEthernetClient::run() {
                 break;
             case ExchangeOutcome::ConnectFailed:
                 w_.queue.remove_head();
-                Start_Repeat_Timer();
+                Start_Repeat_Timer(code);
                 break;
             case ExchangeOutcome::NoReply:
                 ReceivedCount.store(r.received);
                 w_.queue.remove_head();
+                w_.Repeats.drop(code);
                 break;
             case ExchangeOutcome::Replied:
                 w_.queue.remove_head();
+                w_.Repeats.drop(code);
                 break;
             }
             if (terminated_.load() || w_.Gui.is_shut()) return;

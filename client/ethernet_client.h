@@ -48,7 +48,8 @@ private:
     // Window-update procedures: each runs Message's text on the GUI thread.
     bool Show_Message();
     bool Show_OK_Message();
-    bool Start_Repeat_Timer();
+    // Queues `code` for the repeat and starts the timer.
+    bool Start_Repeat_Timer(uint8_t code);
     bool Show_Target();
     bool Start_Connecting_Timer();
     bool Stop_Connecting_Timer();

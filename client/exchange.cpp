@@ -1,5 +1,6 @@
 #include "client/exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -48,6 +49,96 @@ std::string connect_failure_text(int e) {
     }
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point t) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Answers "is the reply whole?" without letting the walks dominate: a walk
+// costs time in proportion to the bytes so far, so after each one the next
+// is put off for 20 times what it took. A reply trickling in byte by byte
+// then costs at most about 5% of a core, while a small reply, whose walk
+// takes microseconds, is still recognised at once.
+class WholeReplyProbe {
+public:
+    explicit WholeReplyProbe(uint8_t code) : code_(code) {}
+
+    // Milliseconds until a walk is allowed again (0: now).
+    int wait_ms() const {
+        const auto due = last_ + cost_ * 20;
+        const auto now = Clock::now();
+        return due <= now ? 0 : int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+    }
+    bool whole(const uint8_t* reply, int32_t count) {
+        const auto start = Clock::now();
+        const bool whole = reply_complete(code_, reply, count);
+        last_ = Clock::now();
+        cost_ = last_ - start;
+        checked_ = count;
+        return whole;
+    }
+    int32_t checked() const { return checked_; }
+
+private:
+    uint8_t code_;
+    Clock::time_point last_{};
+    Clock::duration cost_{};
+    int32_t checked_ = 0;
+};
+
+enum class CollectResult { Whole, Ended, Closing };
+
+// After the first bytes: collect until the reply is whole by its own form,
+// the peer closes, the buffer is full, or no byte has come for the
+// no-progress time-out. There is no limit on the total time: a slow link
+// that keeps delivering is waited for.
+CollectResult collect_rest(uint8_t code, plat::TcpSocket& sock, const ExchangeBuffers& bufs, const Timeouts& t,
+                           ExchangeHost& host, const plat::Canceller& cancel, int32_t& received) {
+    WholeReplyProbe probe(code);
+    auto lastShown = Clock::now();
+    int32_t shown = received;
+    auto lastByte = Clock::now();
+    CollectResult result = CollectResult::Ended;
+    while (received < bufs.size) {
+        // The form is only looked at when no more bytes are waiting, so a
+        // reply arriving in many pieces is not walked once per piece.
+        int waitMs = t.noProgressMs - ms_since(lastByte);
+        if (sock.available() <= 0 && probe.checked() != received) {
+            const int putOff = probe.wait_ms();
+            if (putOff == 0) {
+                if (probe.whole(bufs.receive, received)) {
+                    result = CollectResult::Whole;
+                    break;
+                }
+            } else {
+                waitMs = std::min(waitMs, putOff);
+            }
+        }
+        if (waitMs <= 0) break;
+        const int r = sock.receive(bufs.receive + received, bufs.size - received, waitMs, cancel);
+        if (r == plat::kReceiveCancelled) return CollectResult::Closing;
+        // A time-out before the no-progress time is up was a wait for the
+        // next walk.
+        if (r == plat::kReceiveTimedOut && ms_since(lastByte) < t.noProgressMs) continue;
+        if (r <= 0) break;  // closed, failed or no progress
+        received += r;
+        lastByte = Clock::now();
+        if (ms_since(lastShown) >= kProgressIntervalMs) {
+            if (!host.show_received_count(fmt::sprintf("<:%d", received))) return CollectResult::Closing;
+            lastShown = Clock::now();
+            shown = received;
+        }
+    }
+    if (shown != received && !host.show_received_count(fmt::sprintf("<:%d", received)))
+        return CollectResult::Closing;
+    return result;
+}
+
+} // namespace
+
 ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts& t, const ExchangeBuffers& bufs,
                             ExchangeHost& host, const Canceller& cancel) {
     const ExchangeResult closing{ExchangeOutcome::Closing};
@@ -94,34 +185,13 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
     sock.send_all(bufs.send, n, t.ioMs, cancel);
     if (cancel.cancelled()) return closing;
 
-    // The first bytes may take up to the full time-out; after them the reply
-    // is collected until the peer closes, the buffer is full, the reply is
-    // known to be complete, or no byte comes for the quiet interval.
-    int32_t received = 0;
-    const auto start = std::chrono::steady_clock::now();
-    int r = sock.receive(bufs.receive, bufs.size, t.ioMs, cancel);
-    if (r == -2) return closing;
-    if (r < 0) {
-        received = -1;
-    } else {
-        received = r;
-        if (!host.show_received_count(fmt::sprintf("<:%d", received))) return closing;
-        // The reply's own form is checked only when no more bytes wait, so
-        // a reply arriving in many pieces is not walked once per piece.
-        while (r > 0 && received < bufs.size &&
-               (sock.available() > 0 || !reply_complete(code, bufs.receive, received))) {
-            const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count();
-            const int left = int(t.ioMs - spent);
-            if (left <= 0) break;
-            r = sock.receive(bufs.receive + received, bufs.size - received, std::min(t.quietMs, left), cancel);
-            if (r == -2) return closing;
-            if (r <= 0) break;
-            received += r;
-            if (!host.show_received_count(fmt::sprintf("<:%d", received))) return closing;
-        }
-    }
+    // The first bytes may take up to the full time-out.
+    const int r = sock.receive(bufs.receive, bufs.size, t.ioMs, cancel);
+    if (r == plat::kReceiveCancelled) return closing;
+    int32_t received = r < 0 ? -1 : r;
+    if (received >= 0 && !host.show_received_count(fmt::sprintf("<:%d", received))) return closing;
+    if (received > 0 && collect_rest(code, sock, bufs, t, host, cancel, received) == CollectResult::Closing)
+        return closing;
     sock.close();
 
     if (received > 0) {

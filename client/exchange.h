@@ -10,13 +10,20 @@
 
 namespace rdc {
 
+// A reply not yet whole by its own form is given up only after this long
+// without a byte. Slow radio and satellite links deliver a segment every
+// second or so and resend a lost one after a second or more, so anything
+// shorter would cut replies that are still arriving.
+constexpr int kNoProgressMs = 30000;
+
+// The received count is shown at most this often while a reply arrives.
+constexpr int kProgressIntervalMs = 100;
+
 struct Timeouts {
     int connectMs = 5000;      // connect
     int ioMs = 30000;          // each send and the first receive
     int preSendMs = 50;        // pause before sending
-    // A reply not yet whole by its own form is given up after this long
-    // without a byte (a whole one ends at once).
-    int quietMs = 500;
+    int noProgressMs = kNoProgressMs;
     int rediscoveryPauseMs = 1000;
     int repeatMs = 5000;       // RepeatLAN
     int animationMs = 100;     // Connecting

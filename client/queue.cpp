@@ -3,15 +3,18 @@
 namespace rdc {
 
 bool CommandQueue::Queue_Command(uint8_t code, bool* wake) {
-    *wake = false;
     const int32_t write = QueueWrite.load();
-    for (int32_t i = QueueRead.load(); i < write; ++i)
-        if (CommandQueue_[i % kSlots].load() == code) return false;
-    CommandQueue_[write % kSlots].store(code);
-    QueueWrite.store(write + 1);
+    bool pending = false;
+    for (int32_t i = QueueRead.load(); i < write && !pending; ++i) pending = CommandQueue_[i % kSlots].load() == code;
+    if (!pending) {
+        CommandQueue_[write % kSlots].store(code);
+        QueueWrite.store(write + 1);
+    }
+    // A pending code with an idle worker was left at the head (no socket
+    // could be made): pressing again must set it going, not be swallowed.
     bool idle = true;
-    if (WorkerIdle.compare_exchange_strong(idle, false)) *wake = true;
-    return true;
+    *wake = WorkerIdle.compare_exchange_strong(idle, false);
+    return !pending;
 }
 
 bool CommandQueue::finish_cycle() {

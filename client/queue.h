@@ -11,8 +11,9 @@ class CommandQueue {
 public:
     static constexpr int kSlots = 100;
 
-    // GUI thread. Returns true when the code was added; *wake is set when the
-    // idle worker must be woken (the caller signals its event).
+    // GUI thread. Returns true when the code was added (false: it was
+    // already pending); *wake is set when the idle worker must be woken (the
+    // caller signals its event).
     bool Queue_Command(uint8_t code, bool* wake);
 
     // Worker thread.
@@ -25,7 +26,8 @@ public:
     // Queue_Command finds the worker idle and wakes it.
     bool finish_cycle();
     // The worker gives up for now without finishing the head (no socket):
-    // the head stays and is carried out when the next code wakes the worker.
+    // the head stays and is carried out when the next press, of this or any
+    // other code, wakes the worker.
     void go_idle() { WorkerIdle.store(true); }
 
     bool worker_idle() const { return WorkerIdle.load(); }

@@ -229,12 +229,10 @@ void TVaskel::FormCreate() {
 
 void TVaskel::StartTimerTimer() {
     StartTimer->stop();
-    const std::string text = Get_Current_IP_Settings(true);
-    if (!text.empty()) {
-        Clnt1IPLb->setText(QString::fromStdString(text));
-        Clnt1IPLb->adjustSize();
-    }
+    show_local_ip(Get_Current_IP_Settings(true));
     Client = std::make_unique<TEthernetClient>(*this);
+    // Named before it starts, so the system thread carries the name.
+    Client->setObjectName("TCP_IP_Client_Thread");
     Client->start();
 }
 
@@ -246,12 +244,18 @@ std::string TVaskel::Get_Current_IP_Settings(bool writeLog) {
     return Show_Local_IP(Adapters, LocalIPAddress.load());
 }
 
+void TVaskel::show_local_ip(const std::string& text) {
+    if (text.empty()) return;
+    Clnt1IPLb->setText(QString::fromStdString(text));
+    Clnt1IPLb->adjustSize();
+}
+
 bool TVaskel::worker_running() const { return Client && Client->isRunning(); }
 
 void TVaskel::RepeatLANTimer() {
     RepeatLAN->stop();
     if (services_.closeOkMessage) services_.closeOkMessage();
-    Queue_Command(CurrentCommand.load());
+    for (const uint8_t code : Repeats.take()) Queue_Command(code);
 }
 
 void TVaskel::ConnectingTimer() {
@@ -296,7 +300,12 @@ RequestFields TVaskel::read_fields() const {
 
 bool TVaskel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
-        if (watched == edUserPassword)
+        // Only focus moving to another control of this window applies a
+        // half-typed value; another window or a dialog taking it does not.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) {
+            // left as typed
+        } else if (watched == edUserPassword)
             PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString()));
         else if (watched == ServerPortNo)
             Update_Server_Port();
@@ -307,6 +316,7 @@ bool TVaskel::eventFilter(QObject* watched, QEvent* event) {
         int vk = 0;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) vk = kKeyEnter;
         else if (key->key() == Qt::Key_Backspace) vk = kKeyBackspace;
+        else if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9) vk = '0' + (key->key() - Qt::Key_0);
         auto* e = static_cast<QLineEdit*>(watched);
         const bool port = e == ServerPortNo;
         if (address_key_triggers(vk, int(e->text().size()), port ? 4 : 3)) {

@@ -11,6 +11,7 @@
 #include "client/exchange.h"
 #include "client/gui_call.h"
 #include "client/queue.h"
+#include "client/repeat.h"
 #include "client/request.h"
 #include "net/discovery.h"
 #include "platform/event.h"
@@ -80,6 +81,7 @@ public:
 
     // Members shared with the worker.
     CommandQueue queue;
+    RepeatList Repeats;  // commands whose connection failed, for RepeatLAN
     std::atomic<uint8_t> CurrentCommand{0};
     std::atomic<int32_t> ConnectCounter{0};
     std::atomic<uint16_t> ServerPort;       // network byte order
@@ -92,6 +94,9 @@ public:
 
     std::string AppDir, LogDir;
     AdapterTable Adapters;  // written by one discovery at a time
+
+    // The "Local IP" label (GUI thread); an empty text leaves it as it is.
+    void show_local_ip(const std::string& text);
 
     // Every text of the message panel passes through here.
     void set_message(const QString& text);

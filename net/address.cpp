@@ -53,7 +53,10 @@ uint16_t port_number(uint16_t n) { return uint16_t((n >> 8) | (n << 8)); }
 
 bool address_key_triggers(int virtualKey, int textLength, int triggerLength) {
     if (virtualKey == kKeyEnter) return true;
-    return textLength == triggerLength && virtualKey != kKeyBackspace;
+    // Only a typed digit that fills the edit moves on: arrows, Home, End,
+    // Delete or Shift must leave the cursor where the operator put it.
+    const bool digit = (virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= kKeyNumpad0 && virtualKey <= kKeyNumpad9);
+    return digit && textLength == triggerLength;
 }
 
 } // namespace rdc

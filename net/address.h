@@ -25,10 +25,12 @@ uint16_t server_port_from_text(const std::string& text);
 // Port in network byte order to its number.
 uint16_t port_number(uint16_t portNetworkOrder);
 
-// Whether a key released in an address edit triggers its action: Enter, or
-// any key but Backspace once the edit holds exactly triggerLength characters.
+// Whether a key released in an address edit triggers its action: Enter, or a
+// digit (main or numeric keypad) that leaves exactly triggerLength characters.
 constexpr int kKeyEnter = 13;
 constexpr int kKeyBackspace = 8;
+constexpr int kKeyNumpad0 = 0x60;
+constexpr int kKeyNumpad9 = 0x69;
 bool address_key_triggers(int virtualKey, int textLength, int triggerLength);
 
 } // namespace rdc

@@ -158,11 +158,11 @@ int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& 
         const ssize_t r = ::recv(fd_, into, size_t(room), 0);
         if (r >= 0) return int(r);
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return -1;
+        if (errno != EAGAIN) return kReceiveFailed;
         switch (wait_for(POLLIN, remaining_ms(deadline), cancel)) {
         case WaitResult::Ready: break;
-        case WaitResult::TimedOut: return -1;
-        case WaitResult::Cancelled: return -2;
+        case WaitResult::TimedOut: return kReceiveTimedOut;
+        case WaitResult::Cancelled: return kReceiveCancelled;
         }
     }
 }

@@ -49,6 +49,11 @@ private:
 
 enum class WaitResult { Ready, TimedOut, Cancelled };
 
+// What TcpSocket::receive returns when no byte came.
+constexpr int kReceiveFailed = -1;
+constexpr int kReceiveCancelled = -2;
+constexpr int kReceiveTimedOut = -3;
+
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -73,8 +78,8 @@ public:
     int send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel);
     // Bytes that a receive would return at once.
     int available();
-    // Waits up to timeoutMs for data: >0 bytes, 0 peer closed, -1 error or
-    // time-out, -2 cancelled.
+    // Waits up to timeoutMs for data: >0 bytes, 0 peer closed, or one of
+    // the kReceive values below.
     int receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel);
 
 private:

@@ -52,10 +52,12 @@ const char* kHelp =
     "  --irr             DS_SET_FLAGS: IR coupling on\n"
     "  --ret NAME        retrieval file name for DS_SEL_RET (empty)\n"
     "  --cal 1P|2P|SKD   calibration kind for DS_RUN_CAL (1P)\n"
-    "  --timeout S       wait at most S seconds for the reply to begin (30)\n"
+    "  --timeout S       wait at most S seconds for the reply to begin, and for the\n"
+    "                    next byte of an unfinished reply (30)\n"
     "  --repeat N        after a failed connection, try N more times, 5 s apart\n"
     "  --raw FILE        also save the reply bytes (radiometer-decode reads them)\n"
-    "  --verbose         show progress on standard error\n"
+    "  --verbose         show progress on standard error, the bytes received\n"
+    "                    among it (about ten times a second)\n"
     "  --help            this text\n"
     "\n"
     "exit status:\n"
@@ -180,7 +182,10 @@ int main(int argc, char** argv) {
             if (!value(v)) return usage("--timeout needs seconds");
             const int32_t secs = text_to_int32(v);
             if (secs < 1 || secs > 3600) return usage("--timeout takes 1 to 3600 seconds");
+            // The same limit for the first byte and, once bytes came, for
+            // each pause in an unfinished reply.
             timeouts.ioMs = secs * 1000;
+            timeouts.noProgressMs = secs * 1000;
         } else if (a == "--raw") {
             if (!value(raw)) return usage("--raw needs a file name");
         } else if (a == "--verbose") {

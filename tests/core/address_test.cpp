@@ -64,14 +64,19 @@ TEST(ServerAddress, PortIsLow16BitsInNetworkOrder) {
 }
 
 TEST(ServerAddress, KeyRule) {
-    const int kArrow = 39, kDigit = '5';
+    // Windows virtual-key codes of keys an operator presses while editing.
+    const int kArrow = 39, kHome = 36, kEnd = 35, kDelete = 46, kShift = 16, kTab = 9, kDigit = '5', kPad7 = 0x67;
     struct Case {
         int key, length, trigger;
         bool fires;
     } cases[] = {
-        {kDigit, 3, 3, true},        {kArrow, 3, 3, true},  {kKeyBackspace, 3, 3, false},
+        {kDigit, 3, 3, true},        {kPad7, 3, 3, true},     {'0', 3, 3, true},       {'9', 4, 4, true},
         {kDigit, 2, 3, false},       {kKeyEnter, 1, 3, true}, {kKeyEnter, 0, 4, true},
-        {kDigit, 4, 4, true},        {kDigit, 3, 4, false}, {kKeyBackspace, 4, 4, false},
+        {kDigit, 4, 4, true},        {kDigit, 3, 4, false},   {kKeyBackspace, 4, 4, false},
+        // Moving about inside a full octet stays put.
+        {kArrow, 3, 3, false},       {kHome, 3, 3, false},    {kEnd, 3, 3, false},
+        {kDelete, 3, 3, false},      {kShift, 3, 3, false},   {kTab, 3, 3, false},
+        {kKeyBackspace, 3, 3, false}, {0, 3, 3, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(address_key_triggers(c.key, c.length, c.trigger), c.fires)

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "client/commands.h"
 #include "client/queue.h"
+#include "client/repeat.h"
 #include "platform/event.h"
 
 namespace rdc {
@@ -43,15 +45,44 @@ TEST(CommandQueue, RingWrapsOverManyCommands) {
     EXPECT_EQ(q.read_index(), 1000);
 }
 
-TEST(CommandQueue, SocketFailureLeavesTheHeadUntilTheNextCode) {
+TEST(CommandQueue, SocketFailureLeavesTheHeadUntilTheNextPress) {
     CommandQueue q;
     bool wake;
     q.Queue_Command(SEND_LEV1_DATA, &wake);
     q.go_idle();
-    EXPECT_FALSE(q.Queue_Command(SEND_LEV1_DATA, &wake)) << "still pending";
+    EXPECT_FALSE(q.Queue_Command(SEND_LEV1_DATA, &wake)) << "still pending, not queued twice";
+    EXPECT_TRUE(wake) << "the same button again sets the idle worker going";
+    EXPECT_FALSE(q.Queue_Command(SEND_LEV1_DATA, &wake));
+    EXPECT_FALSE(wake) << "the worker is busy now";
     EXPECT_TRUE(q.Queue_Command(SEND_HKD_DATA, &wake));
-    EXPECT_TRUE(wake);
     EXPECT_EQ(q.head(), SEND_LEV1_DATA);
+    q.go_idle();
+    EXPECT_TRUE(q.Queue_Command(SEND_MET_DATA, &wake));
+    EXPECT_TRUE(wake) << "another button does too";
+}
+
+TEST(RepeatList, EachFailedCommandOnceInTheOrderItFailed) {
+    struct Step {
+        char op;  // 'a' add (failed), 'd' drop (went through)
+        uint8_t code;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<uint8_t> repeated;
+    } cases[] = {
+        {"A fails, B goes through", {{'a', SEND_LEV1_DATA}, {'d', SEND_LEV2_DATA}}, {SEND_LEV1_DATA}},
+        {"A and B fail", {{'a', DS_START_MEAS}, {'a', DS_RUN_CAL}}, {DS_START_MEAS, DS_RUN_CAL}},
+        {"A fails twice", {{'a', DS_RUN_CAL}, {'a', DS_RUN_CAL}}, {DS_RUN_CAL}},
+        {"A fails, then goes through", {{'a', DS_START_MEAS}, {'d', DS_START_MEAS}}, {}},
+        {"nothing failed", {{'d', SEND_HKD_DATA}}, {}},
+    };
+    for (const Case& c : cases) {
+        RepeatList r;
+        for (const Step& s : c.steps) s.op == 'a' ? r.add(s.code) : r.drop(s.code);
+        EXPECT_EQ(r.take(), c.repeated) << c.what;
+        EXPECT_TRUE(r.take().empty()) << c.what << ": taken once";
+    }
 }
 
 // A worker loop shaped like the real one races a producer that queues while

@@ -45,7 +45,7 @@ struct VethWithParkedPeer {
     }
 };
 
-const char* kDialog = "Host IP: 10.50.0.1 not available|for communication with Scintillometer!|No IP";
+const char* kDialog = "Host IP: 10.50.0.1 not available|for communication with Radiometer!|No IP";
 const char* kBindText = "10.50.0.1 Client IP not available!";
 
 TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
@@ -74,7 +74,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     EXPECT_TRUE(h.messages.contains("Local address lost: searching the network adapters..."));
     EXPECT_GE(h.dialogCloses, 1) << "each repeat closes the dialog";
     EXPECT_EQ(h.w->CurrentCommand.load(), DS_UPDATE_HKD);
-    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)") << "the label is not refreshed";
+    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)") << "the address still in use";
 
     // Back again: the next repeat gets through.
     sh("ip link set rdcv0 up && ip addr add 10.50.0.1/24 dev rdcv0");
@@ -82,6 +82,8 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 2 && h.idle(); }, 5000));
     EXPECT_EQ(peer.requests()[1][0], DS_UPDATE_HKD);
     EXPECT_EQ(h.panel(), "STANDBY");
+    EXPECT_EQ(peer.requests().size(), 2u) << "the repeat sent the command once";
+    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)");
 
     // A successful bind came in between: the next loss is reported again.
     sh("ip addr del 10.50.0.1/24 dev rdcv0 && ip link set rdcv0 down");
@@ -106,6 +108,7 @@ TEST(LocalAddress, RediscoveryPicksUpANewAddress) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 1 && h.idle(); }, 5000))
         << h.messages.join("|").toStdString();
     EXPECT_EQ(IP_To_String(h.w->LocalIPAddress.load()), "10.50.0.9");
+    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.9 (stat.)") << "the label shows the address in use";
     EXPECT_EQ(h.dialogs, QStringList({kDialog}));
     h.w->close();
 }

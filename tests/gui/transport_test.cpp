@@ -213,28 +213,54 @@ TEST(Transport, ConnectTimeOutShowsFailedToConnectThenRepeats) {
     EXPECT_EQ(std::system("ip link del rdcv0"), 0);
 }
 
-TEST(Transport, RepeatQueuesOnlyTheLastFailedCommand) {
+TEST(Transport, RepeatSendsEachFailedCommandOnceAndNothingThatWentThrough) {
     uint16_t port;
     {
         LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
         port = gone.port();
     }
     Timeouts t = short_timeouts();
-    t.repeatMs = 600;
+    t.repeatMs = 800;
     Harness h(t);
-    h.point_at("127.0.0.1", port);
-    h.press(SEND_LEV1_DATA);
-    h.press(SEND_LEV2_DATA);
-    ASSERT_TRUE(h.wait_idle());
-    EXPECT_EQ(h.w->CurrentCommand.load(), SEND_LEV2_DATA);
-    // Point at a live peer before the repeat fires.
     std::vector<uint8_t> seen;
-    LoopbackPeer peer([&](const Bytes& r) { return reply({r.empty() ? uint8_t(0) : r[0]}); });
+    LoopbackPeer peer([&](const Bytes& r) { return reply({r.empty() ? uint8_t(0) : r[0], 251}); });
+    // Start and calibration fail to connect; then the server is found and
+    // housekeeping goes through before the repeat fires. Only the two that
+    // failed are sent again, each once.
+    h.point_at("127.0.0.1", port);
+    h.press(DS_START_MEAS);
+    h.press(DS_RUN_CAL);
+    ASSERT_TRUE(h.wait_idle());
     h.point_at("127.0.0.1", peer.port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.connections() >= 1 && h.idle(); }, 3000));
-    QTest::qWait(t.repeatMs + 200);
-    ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(peer.requests()[0][0], SEND_LEV2_DATA);
+    h.press(DS_UPDATE_HKD);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() >= 1 && h.idle(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() >= 3 && h.idle(); }, 3000));
+    QTest::qWait(t.repeatMs + 300);
+    std::vector<uint8_t> codes;
+    for (const Bytes& r : peer.requests()) codes.push_back(r[0]);
+    EXPECT_EQ(codes, std::vector<uint8_t>({DS_UPDATE_HKD, DS_START_MEAS, DS_RUN_CAL}));
+    EXPECT_FALSE(h.w->RepeatLAN->isActive());
+}
+
+TEST(Transport, FailedCommandThatLaterGoesThroughIsNotRepeated) {
+    uint16_t port;
+    {
+        LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
+        port = gone.port();
+    }
+    Timeouts t = short_timeouts();
+    t.repeatMs = 800;
+    Harness h(t);
+    LoopbackPeer peer([&](const Bytes& r) { return reply({r.empty() ? uint8_t(0) : r[0], 251}); });
+    h.point_at("127.0.0.1", port);
+    h.press(DS_START_MEAS);
+    ASSERT_TRUE(h.wait_idle());
+    ASSERT_TRUE(h.w->RepeatLAN->isActive());
+    h.point_at("127.0.0.1", peer.port());
+    h.press(DS_START_MEAS);  // the operator tries again at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() >= 1 && h.idle(); }, 3000));
+    QTest::qWait(t.repeatMs + 300);
+    EXPECT_EQ(peer.requests().size(), 1u) << "a measurement is never started twice";
 }
 
 TEST(Transport, SameButtonWhilePendingSendsOnce) {

@@ -126,10 +126,18 @@ TEST(AddressEntry, KeysMoveOnAndUpdate) {
     EXPECT_TRUE(w.ServIP2->hasFocus()) << "the third character moves on";
     EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "100.168.0.1");
 
-    // Backspace in a full edit does nothing; another key there moves on.
+    // Moving about inside a full octet stays there, so "168" can be mended
+    // in the middle.
     w.ServIP2->setFocus();
-    QTest::keyClick(w.ServIP2, Qt::Key_End);
-    EXPECT_TRUE(w.ServIP3->hasFocus()) << "an arrow-like key in a full edit moves on";
+    for (const Qt::Key k : {Qt::Key_End, Qt::Key_Home, Qt::Key_Right, Qt::Key_Left, Qt::Key_Shift, Qt::Key_Delete}) {
+        QTest::keyClick(w.ServIP2, k);
+        ASSERT_TRUE(w.ServIP2->hasFocus()) << "key " << k;
+    }
+    EXPECT_EQ(w.ServIP2->text(), "68") << "Delete at the start took the 1";
+    w.ServIP2->setCursorPosition(1);
+    QTest::keyClick(w.ServIP2, Qt::Key_7);
+    EXPECT_EQ(w.ServIP2->text(), "678");
+    EXPECT_TRUE(w.ServIP3->hasFocus()) << "the digit that fills the octet moves on";
     w.ServIP2->setFocus();
     w.ServIP2->setText("2567");  // four characters: not exactly three
     QTest::keyClick(w.ServIP2, Qt::Key_Backspace);
@@ -148,6 +156,33 @@ TEST(AddressEntry, KeysMoveOnAndUpdate) {
     QTest::keyClick(w.ServIP4, Qt::Key_Return);
     EXPECT_TRUE(w.ServerPortNo->hasFocus());
     EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "100.0.8.9") << "octet 2 still carries 1";
+}
+
+TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
+    struct Case {
+        Qt::FocusReason reason;
+        bool applies;
+    } cases[] = {
+        {Qt::MouseFocusReason, true},         {Qt::TabFocusReason, true},
+        {Qt::BacktabFocusReason, true},       {Qt::ShortcutFocusReason, true},
+        {Qt::OtherFocusReason, true},         {Qt::ActiveWindowFocusReason, false},
+        {Qt::PopupFocusReason, false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        TVaskel& w = *h.w;
+        const int32_t password = w.PasswordCode.load();
+        w.ServIP4->setText("9");
+        w.ServerPortNo->setText("80");
+        w.edUserPassword->setText("half");
+        for (QLineEdit* e : {w.ServIP4, w.ServerPortNo, w.edUserPassword}) {
+            QFocusEvent out(QEvent::FocusOut, c.reason);
+            QApplication::sendEvent(e, &out);
+        }
+        EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), c.applies ? "192.168.0.9" : "192.168.0.1") << c.reason;
+        EXPECT_EQ(port_number(w.ServerPort.load()), c.applies ? 80 : 7000) << c.reason;
+        EXPECT_EQ(w.PasswordCode.load() != password, c.applies) << c.reason;
+    }
 }
 
 TEST(AddressEntry, PortTakesEffectOnEnterFourCharactersOrFocusLoss) {
