@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "client/password.h"
+#include "sim/pacing.h"
 #include "sim/simulator.h"
 #include "sim/tcp_server.h"
 
@@ -24,7 +27,8 @@ void on_signal(int) {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: radiometer-sim [--listen ADDR:PORT] [--password TEXT] [--fault MODE] [--seed N]\n"
+                 "Usage: radiometer-sim [--listen ADDR:PORT] [--password TEXT] [--fault MODE]\n"
+                 "                      [--rate BYTES_PER_SECOND] [--seed N]\n"
                  "\n"
                  "Simulated radiometer data server: one request per connection, one log line per\n"
                  "request on standard output (time, peer, command, frame in hex, outcome).\n"
@@ -42,6 +46,10 @@ void usage(std::FILE* to) {
                  "      split           send each reply in several pieces with short gaps\n"
                  "      oversize        replies longer than 100000 bytes\n"
                  "      truncate        replies cut short\n"
+                 "  --rate BYTES_PER_SECOND\n"
+                 "                      send replies no faster than this, in small steady writes, as over\n"
+                 "                      a slow link (e.g. 2000 for a 16 kbit/s modem; 1 to 100000000);\n"
+                 "                      comes on top of the pieces and gaps of --fault\n"
                  "  --seed N            seed of the simulated weather (default 1)\n"
                  "  --help              this text\n"
                  "\n"
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
     rdc::sim::SimConfig config;
     config.password = rdc::kDefaultPassword;
     rdc::sim::ListenAddress where;
+    int64_t rate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -81,6 +90,10 @@ int main(int argc, char** argv) {
             const auto mode = rdc::sim::parse_fault(value);
             ok = mode.has_value();
             if (ok) config.fault = *mode;
+        } else if (arg == "--rate") {
+            const auto r = rdc::sim::parse_rate(value);
+            ok = r.has_value();
+            if (ok) rate = *r;
         } else if (arg == "--seed") {
             ok = parse_seed(value, &config.seed);
         } else {
@@ -90,6 +103,9 @@ int main(int argc, char** argv) {
         }
         if (!ok) {
             std::fprintf(stderr, "radiometer-sim: bad value for %s: %s\n", arg.c_str(), value);
+            if (arg == "--rate")
+                fmt::print(stderr, "radiometer-sim: --rate takes bytes per second, {} to {}\n", rdc::sim::kMinRate,
+                           rdc::sim::kMaxRate);
             return 2;
         }
     }
@@ -108,7 +124,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     rdc::sim::Simulator sim(config, rdc::sim::system_clock_ms);
-    const int status = rdc::sim::serve(sim, config.fault, where, stopPipe[0], stdout);
+    const int status = rdc::sim::serve(sim, config.fault, rate, where, stopPipe[0], stdout);
     close(stopPipe[0]);
     close(stopPipe[1]);
     return status;

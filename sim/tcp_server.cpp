@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "client/commands.h"
+#include "sim/pacing.h"
 
 namespace rdc::sim {
 
@@ -62,8 +63,9 @@ std::string endpoint(const sockaddr_in& a) {
     return fmt::format("{}:{}", buf, ntohs(a.sin_port));
 }
 
+// Rounded up: a wait that ends early would let paced bytes run ahead of the link.
 int remaining_ms(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left < 0 ? 0 : int(left);
 }
 
@@ -78,15 +80,19 @@ bool wait_fd(int fd, short events, int stopFd, int timeoutMs) {
     }
 }
 
-// Sleeps, waking early on stop; false when stopped.
-bool pause_ms(int ms, int stopFd) {
+// Sleeps before the next write on fd, waking early on stop or when the peer
+// is gone (a reset, as the answer to an earlier write after the client
+// closed); false then.
+bool pause_ms(int ms, int fd, int stopFd, std::string* why) {
     if (ms <= 0) return true;
-    pollfd p{stopFd, POLLIN, 0};
+    pollfd p[2] = {{fd, 0, 0}, {stopFd, POLLIN, 0}};
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        const int r = poll(&p, 1, remaining_ms(deadline));
+        const int r = poll(p, 2, remaining_ms(deadline));
         if (r < 0 && errno == EINTR) continue;
-        return r == 0;
+        if (r == 0) return true;
+        *why = (p[1].revents & POLLIN) ? "server stopping" : "peer closed the connection";
+        return false;
     }
 }
 
@@ -127,7 +133,7 @@ void finish(int fd, int stopFd) {
     close(fd);
 }
 
-void serve_connection(Simulator& sim, int fd, const sockaddr_in& peer, int stopFd, std::FILE* log) {
+void serve_connection(Simulator& sim, int64_t rate, int fd, const sockaddr_in& peer, int stopFd, std::FILE* log) {
     const std::string who = endpoint(peer);
     // Longest frame: header, length field, longest text.
     std::vector<uint8_t> buf(9 + kMaxTextField + 1);
@@ -181,9 +187,8 @@ void serve_connection(Simulator& sim, int fd, const sockaddr_in& peer, int stopF
     }
     std::string why;
     bool ok = true;
-    for (const Piece& p : res.pieces) {
-        if (!pause_ms(p.delayMs, stopFd)) {
-            why = "server stopping";
+    for (const Piece& p : pace_pieces(res.pieces, rate)) {
+        if (!pause_ms(p.delayMs, fd, stopFd, &why)) {
             ok = false;
             break;
         }
@@ -217,7 +222,8 @@ bool parse_listen(const std::string& text, ListenAddress* out) {
     return true;
 }
 
-int serve(Simulator& sim, const FaultMode& fault, const ListenAddress& where, int stopFd, std::FILE* log) {
+int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, int stopFd,
+          std::FILE* log) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = where.addr;
@@ -248,7 +254,9 @@ int serve(Simulator& sim, const FaultMode& fault, const ListenAddress& where, in
     }
     socklen_t len = sizeof addr;
     getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
-    log_line(log, fmt::format("radiometer-sim listening on {} (fault {})", endpoint(addr), fault_name(fault)));
+    const std::string pacing = rate > 0 ? fmt::format(", rate {} B/s", rate) : "";
+    log_line(log, fmt::format("radiometer-sim listening on {} (fault {}{})", endpoint(addr), fault_name(fault),
+                              pacing));
 
     std::list<std::unique_ptr<Connection>> conns;
     auto reap = [&conns](bool all) {
@@ -279,8 +287,8 @@ int serve(Simulator& sim, const FaultMode& fault, const ListenAddress& where, in
         }
         auto c = std::make_unique<Connection>();
         Connection* raw = c.get();
-        c->thread = std::thread([&sim, fd, peer, stopFd, log, raw] {
-            serve_connection(sim, fd, peer, stopFd, log);
+        c->thread = std::thread([&sim, rate, fd, peer, stopFd, log, raw] {
+            serve_connection(sim, rate, fd, peer, stopFd, log);
             raw->done = true;
         });
         conns.push_back(std::move(c));

@@ -26,7 +26,9 @@ constexpr int kMaxConnections = 64;
 
 // Serves until stopFd becomes readable. Writes "listening on ADDR:PORT" (or,
 // under the refuse fault, "not listening") and then one line per request to
-// log. Returns the process exit status.
-int serve(Simulator& sim, const FaultMode& fault, const ListenAddress& where, int stopFd, std::FILE* log);
+// log. Replies are paced to `rate` bytes per second (0: as fast as the socket
+// takes them). Returns the process exit status.
+int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, int stopFd,
+          std::FILE* log);
 
 } // namespace rdc::sim

@@ -84,10 +84,11 @@ public:
 
     // Port from the start-up line "... listening on 127.0.0.1:PORT ...".
     uint16_t port() {
-        const std::string line = wait_line("listening on 127.0.0.1:");
-        const size_t at = line.find("127.0.0.1:");
-        return at == std::string::npos ? 0 : uint16_t(std::stoi(line.substr(at + 10)));
+        startLine_ = wait_line("listening on 127.0.0.1:");
+        const size_t at = startLine_.find("127.0.0.1:");
+        return at == std::string::npos ? 0 : uint16_t(std::stoi(startLine_.substr(at + 10)));
     }
+    const std::string& start_line() const { return startLine_; }
 
     // SIGTERM, then the exit status (-1 when it did not end within 5 s).
     int stop() {
@@ -113,6 +114,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;
+    std::string startLine_;
     std::vector<std::string> lines_;
 };
 
@@ -298,6 +300,74 @@ TEST(SimServer, FaultModes) {
     }
 }
 
+TEST(SimServer, PacedReplyArrivesWholeAtTheLinkRate) {
+    const int rate = 4000;
+    const struct {
+        std::vector<std::string> fault;
+        int planMs; // waits of the fault plan, on top of the link time
+    } cases[] = {
+        {{}, 0},
+        {{"--fault", "split"}, 4 * 20},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--listen", "127.0.0.1:0", "--rate", std::to_string(rate)};
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        SCOPED_TRACE(args.size() > 4 ? args[5] : "no fault");
+        SimProcess sim(args);
+        const uint16_t port = sim.port();
+        ASSERT_NE(port, 0);
+        const auto start = Clock::now();
+        const Exchange ex = talk(port, frame(rdc::SEND_LEV2_DATA), 20000);
+        const int tookMs = ms_since(start);
+        ASSERT_GT(ex.reply.size(), 2000u) << "a reply of a few kB";
+        EXPECT_EQ(total_length(ex.reply), int32_t(ex.reply.size()) - 5) << "arrives whole";
+        EXPECT_TRUE(ex.closedByServer);
+        EXPECT_GE(ex.chunks, 2);
+        // Lower bound only, with generous slack.
+        const int linkMs = int(ex.reply.size() * 1000 / rate);
+        EXPECT_GE(tookMs, (linkMs + c.planMs) * 3 / 4) << ex.reply.size() << " bytes";
+        EXPECT_NE(sim.start_line().find("rate 4000 B/s"), std::string::npos) << sim.start_line();
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// Connects and sends `req`; returns the socket once the first reply bytes are
+// in (-1 if none came within 3 s).
+int start_reply(uint16_t port, const Bytes& req) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pollfd p{fd, POLLIN, 0};
+    uint8_t first[16];
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size()) || poll(&p, 1, 3000) != 1 ||
+        recv(fd, first, sizeof first, 0) <= 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(SimServer, PacedReplyEndsWithTheClientOrTheServer) {
+    // 100 B/s: the reply would take half a minute.
+    SimProcess sim({"--listen", "127.0.0.1:0", "--rate", "100"});
+    const uint16_t port = sim.port();
+    ASSERT_NE(port, 0);
+
+    const int gone = start_reply(port, frame(rdc::SEND_LEV2_DATA));
+    ASSERT_GE(gone, 0);
+    close(gone);
+    EXPECT_NE(sim.wait_line("not sent whole", 5000), "") << "gives up on a client that left";
+
+    const int held = start_reply(port, frame(rdc::SEND_LEV2_DATA));
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(sim.stop(), 0) << "stops promptly in the middle of a paced reply";
+    EXPECT_NE(sim.wait_line("server stopping"), "");
+    close(held);
+}
+
 TEST(SimServer, RefuseDoesNotListen) {
     SimProcess sim({"--listen", "127.0.0.1:7000", "--fault", "refuse"});
     ASSERT_NE(sim.wait_line("not listening"), "");
@@ -350,6 +420,12 @@ TEST(SimServer, CommandLine) {
         {{"--seed", "x"}, 2, ""},
         {{"--bogus", "1"}, 2, ""},
         {{"--listen"}, 2, ""},
+        {{"--help"}, 0, "--rate BYTES_PER_SECOND"},
+        {{"--rate", "0"}, 2, ""},
+        {{"--rate", "-2000"}, 2, ""},
+        {{"--rate", "16k"}, 2, ""},
+        {{"--rate", "100000001"}, 2, ""},
+        {{"--rate"}, 2, ""},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);
