@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/exchange.h"
-#include "client/password.h"
+#include "protocol/password.h"
 #include "client/request.h"
 #include "decode/decoders.h"
 #include "net/address.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <fmt/printf.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/request.h"
 #include "client/vaskel.h"
 #include "decode/decoders.h"

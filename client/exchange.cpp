@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "decode/decoders.h"
 #include "net/address.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "protocol/commands.h"
 
 namespace rdc {
 
@@ -29,8 +30,6 @@ struct Timeouts {
     int animationMs = 100;     // Connecting
     int startMs = 10;          // StartTimer
 };
-
-constexpr int32_t kBufferSize = 100000;
 
 // What an exchange shows and asks for. Every call returns false once the
 // program is closing; the exchange then stops at once.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "std/cp1252.h"
 
 namespace rdc {
@@ -79,14 +79,14 @@ int32_t Build_Request_Frame(uint8_t code, int32_t passwordCode, const RequestFie
         break;
     }
     case DS_RUN_CAL: {
-        uint8_t kind = 0;
-        if (f.cal1P) kind = 1;
-        if (f.cal2P) kind = 2;
-        if (f.calSKD) kind = 3;
+        uint8_t kind = kCalNone;
+        if (f.cal1P) kind = kCal1P;
+        if (f.cal2P) kind = kCal2P;
+        if (f.calSKD) kind = kCalSkyTip;
         w.u8(kind);
-        if (kind == 1 || kind == 2) w.u32(10);
-        if (kind == 2) w.u8(1);
-        if (kind == 3) {
+        if (kind == kCal1P || kind == kCal2P) w.u32(10);
+        if (kind == kCal2P) w.u8(1);
+        if (kind == kCalSkyTip) {
             for (float v : {0.1f, 0.1f, 0.9995f, 0.9995f, 0.0f}) w.f32(v);
         }
         break;

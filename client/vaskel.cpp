@@ -13,9 +13,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/ethernet_client.h"
-#include "client/password.h"
+#include "protocol/password.h"
 #include "net/address.h"
 
 namespace rdc {

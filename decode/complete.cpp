@@ -1,4 +1,4 @@
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "decode/blocks.h"
 #include "decode/decoders.h"
 
@@ -21,7 +21,7 @@ public:
 bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count) {
     if (count < 1) return false;
     if (reply[0] != sentCode) return true;
-    if (sentCode >= DS_TERM_MEAS) return count >= 2;
+    if (is_control_command(sentCode)) return count >= kControlReplyLength;
     LastLineSink probe;
     decode_reply(sentCode, reply, count, DecodeContext(), probe);
     return probe.last != incomplete_line(count);

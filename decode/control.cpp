@@ -1,6 +1,6 @@
 #include <fmt/printf.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "decode/blocks.h"
 #include "decode/decoders.h"
 

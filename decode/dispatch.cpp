@@ -1,6 +1,6 @@
 #include "decode/decoders.h"
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 
 namespace rdc {
 

@@ -2,6 +2,7 @@
 
 #include "decode/blocks.h"
 #include "decode/decoders.h"
+#include "protocol/masks.h"
 
 namespace rdc {
 
@@ -69,10 +70,10 @@ void Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext&,
     walk_reply(r, out, [&] {
         reply_header(r, out, "LEVEL 1 Data");
         const uint8_t mask = r.u8();
-        if (mask & 0x01) spectrum_block(r, out, "BRT:");
-        if (mask & 0x02) spectrum_block(r, out, "SPC:");
-        if (mask & 0x04) boundary_layer_block(r, out);
-        if (mask & 0x08) infrared_block(r, out);
+        if (mask & kLev1Brt) spectrum_block(r, out, "BRT:");
+        if (mask & kLev1Spc) spectrum_block(r, out, "SPC:");
+        if (mask & kLev1Blb) boundary_layer_block(r, out);
+        if (mask & kLev1Irt) infrared_block(r, out);
         out.show();
     });
 }

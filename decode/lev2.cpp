@@ -1,5 +1,6 @@
 #include "decode/blocks.h"
 #include "decode/decoders.h"
+#include "protocol/masks.h"
 #include "std/cp1252.h"
 
 namespace rdc {
@@ -50,9 +51,9 @@ void attenuation_block(ReplyReader& r, LineSink& out, const char* label, const c
 // The product lists of the scan blocks, those present in ProductMask.
 void scan_products(ReplyReader& r, LineSink& out, int32_t n) {
     const uint8_t products = r.u8();
-    if (products & 0x01) value_list(r, out, "IWV [kg/m^2]: ", "%-.2f  ", n);
-    if (products & 0x02) value_list(r, out, "LWP [g/m^2]: ", "%-.2f  ", n);
-    if (products & 0x04) value_list(r, out, "IRT [°C]: ", "%-.2f  ", n);
+    if (products & kScanIwv) value_list(r, out, "IWV [kg/m^2]: ", "%-.2f  ", n);
+    if (products & kScanLwp) value_list(r, out, "LWP [g/m^2]: ", "%-.2f  ", n);
+    if (products & kScanIrt) value_list(r, out, "IRT [°C]: ", "%-.2f  ", n);
 }
 
 void azimuth_scan_block(ReplyReader& r, LineSink& out) {
@@ -104,20 +105,20 @@ void Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext&,
     walk_reply(r, out, [&] {
         reply_header(r, out, "LEVEL 2 Data");
         const uint16_t mask = r.u16();
-        if (mask & 0x0001) product_block(r, out, "LWP:", "LWP: %-.1f g/m^2");
-        if (mask & 0x0002) product_block(r, out, "IWV:", "IWV: %-.1f kg/m^2");
-        if (mask & 0x0004) cloud_base_block(r, out);
-        if (mask & 0x0008) boundary_layer_block(r, out);
-        if (mask & 0x0010) profile_block(r, out, "TPB:", "Temps [K]: ", "%-.2f  ");
-        if (mask & 0x0020) profile_block(r, out, "TPC:", "Temps [K]: ", "%-.2f  ");
-        if (mask & 0x0040) profile_block(r, out, "HPC:", "Abs. Hum. [g/m^3]: ", "%-.2f  ");
-        if (mask & 0x0080) profile_block(r, out, "RHP:", "Rel. Hum. [%]: ", "%-.0f  ");
-        if (mask & 0x0100) profile_block(r, out, "LPR:", "LWC [g/m^3]: ", "%-.3f  ");
-        if (mask & 0x0200) attenuation_block(r, out, "ATN:", "ATN [dB]: ");
-        if (mask & 0x0400) attenuation_block(r, out, "ATS:", "Attenuation [dB]: ");
-        if (mask & 0x0800) azimuth_scan_block(r, out);
-        if (mask & 0x1000) two_d_scan_block(r, out);
-        if (mask & 0x2000) tracking_block(r, out);
+        if (mask & kLev2Lwp) product_block(r, out, "LWP:", "LWP: %-.1f g/m^2");
+        if (mask & kLev2Iwv) product_block(r, out, "IWV:", "IWV: %-.1f kg/m^2");
+        if (mask & kLev2Cbh) cloud_base_block(r, out);
+        if (mask & kLev2Blh) boundary_layer_block(r, out);
+        if (mask & kLev2Tpb) profile_block(r, out, "TPB:", "Temps [K]: ", "%-.2f  ");
+        if (mask & kLev2Tpc) profile_block(r, out, "TPC:", "Temps [K]: ", "%-.2f  ");
+        if (mask & kLev2Hpc) profile_block(r, out, "HPC:", "Abs. Hum. [g/m^3]: ", "%-.2f  ");
+        if (mask & kLev2Rhp) profile_block(r, out, "RHP:", "Rel. Hum. [%]: ", "%-.0f  ");
+        if (mask & kLev2Lpr) profile_block(r, out, "LPR:", "LWC [g/m^3]: ", "%-.3f  ");
+        if (mask & kLev2Atn) attenuation_block(r, out, "ATN:", "ATN [dB]: ");
+        if (mask & kLev2Ats) attenuation_block(r, out, "ATS:", "Attenuation [dB]: ");
+        if (mask & kLev2Hov) azimuth_scan_block(r, out);
+        if (mask & kLev2M2d) two_d_scan_block(r, out);
+        if (mask & kLev2Trk) tracking_block(r, out);
         out.show();
     });
 }

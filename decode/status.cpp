@@ -2,6 +2,7 @@
 
 #include "decode/blocks.h"
 #include "decode/decoders.h"
+#include "protocol/masks.h"
 #include "std/cp1252.h"
 
 namespace rdc {
@@ -15,14 +16,14 @@ struct StatusName {
 };
 
 constexpr StatusName kStatusNames[] = {
-    {0, "Status: STANDBY", false},
-    {1, "Status: MEASUREMENT RUNNING", true},
-    {2, "Status: CALIBRATING", true},
-    {3, "Status: MEASUREMENT HALTED", true},
-    {4, "Status: ABSOLUTE CALIBRATION", false},
-    {14, "Status: ASTRO TRACKING", true},
-    {15, "Status: WAIT FOR TRIGGER", true},
-    {100, "Status: BREAK CONDITION", false},
+    {kStatusStandby, "Status: STANDBY", false},
+    {kStatusMeasuring, "Status: MEASUREMENT RUNNING", true},
+    {kStatusCalibrating, "Status: CALIBRATING", true},
+    {kStatusHalted, "Status: MEASUREMENT HALTED", true},
+    {kStatusAbsoluteCal, "Status: ABSOLUTE CALIBRATION", false},
+    {kStatusAstroTracking, "Status: ASTRO TRACKING", true},
+    {kStatusWaitForTrigger, "Status: WAIT FOR TRIGGER", true},
+    {kStatusBreak, "Status: BREAK CONDITION", false},
 };
 
 struct FlagLine {
@@ -32,18 +33,18 @@ struct FlagLine {
 };
 
 constexpr FlagLine kModeLines[] = {
-    {0x01, "BL Scan: ON", "BL Scan: OFF"},
-    {0x02, "1P Calibration: ON", "1P Calibration: OFF"},
-    {0x04, "2P Calibration: ON", "2P Calibration: OFF"},
-    {0x08, "Sky Tipping: ON", "Sky Tipping: OFF"},
+    {kModeBLScan, "BL Scan: ON", "BL Scan: OFF"},
+    {kMode1PCal, "1P Calibration: ON", "1P Calibration: OFF"},
+    {kMode2PCal, "2P Calibration: ON", "2P Calibration: OFF"},
+    {kModeSkyTip, "Sky Tipping: ON", "Sky Tipping: OFF"},
 };
 
 constexpr FlagLine kAxisLines[] = {
-    {0x01, "Internal El-Axis: MOVING", "Internal El-Axis: NOT MOVING"},
-    {0x02, "IRR El-Axis: MOVING", "IRR El-Axis: NOT MOVING"},
-    {0x04, "Local Az-Axis: MOVING", "Local Az-Axis: NOT MOVING"},
-    {0x08, "Host Az-Axis: MOVING", "Host Az-Axis: NOT MOVING"},
-    {0x10, "External El-Axis: MOVING", "External El-Axis: NOT MOVING"},
+    {kAxisIntEl, "Internal El-Axis: MOVING", "Internal El-Axis: NOT MOVING"},
+    {kAxisIRREl, "IRR El-Axis: MOVING", "IRR El-Axis: NOT MOVING"},
+    {kAxisLocalAz, "Local Az-Axis: MOVING", "Local Az-Axis: NOT MOVING"},
+    {kAxisHostAz, "Host Az-Axis: MOVING", "Host Az-Axis: NOT MOVING"},
+    {kAxisExtEl, "External El-Axis: MOVING", "External El-Axis: NOT MOVING"},
 };
 
 template <size_t N> void flag_lines(LineSink& out, uint8_t flags, const FlagLine (&table)[N]) {

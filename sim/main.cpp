@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "client/password.h"
+#include "protocol/password.h"
 #include "sim/pacing.h"
 #include "sim/simulator.h"
 #include "sim/tcp_server.h"

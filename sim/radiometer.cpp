@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "std/std_util.h"
 
 namespace rdc::sim {
@@ -97,14 +97,14 @@ uint8_t Radiometer::run_calibration(uint8_t kind, uint32_t cycles, int64_t nowMs
     int64_t duration = 0;
     std::string name;
     switch (kind) {
-    case 1:
-    case 2:
+    case kCal1P:
+    case kCal2P:
         if (cycles == 0 || cycles > kMaxCalCycles) return kResultRefused;
-        duration = int64_t(cycles) * (kind == 1 ? kCal1PCycleMs : kCal2PCycleMs);
-        calMode_ = kind == 1 ? kMode1PCal : kMode2PCal;
-        name = kind == 1 ? "CAL1P" : "CAL2P";
+        duration = int64_t(cycles) * (kind == kCal1P ? kCal1PCycleMs : kCal2PCycleMs);
+        calMode_ = kind == kCal1P ? kMode1PCal : kMode2PCal;
+        name = kind == kCal1P ? "CAL1P" : "CAL2P";
         break;
-    case 3:
+    case kCalSkyTip:
         duration = kSkyTipMs;
         calMode_ = kModeSkyTip;
         name = "SKYTIP";
@@ -186,7 +186,7 @@ RadiometerView Radiometer::view(int64_t nowMs) {
     advance(nowMs);
     RadiometerView v;
     v.status = status_;
-    v.modeFlags = status_ == kStatusMeasuring ? kModeBLScan : calMode_;
+    v.modeFlags = status_ == kStatusMeasuring ? uint8_t(kModeBLScan) : calMode_;
     if (moving(nowMs)) {
         if (el1_ != el0_) v.axisFlags |= kAxisIntEl | (irrCoupling_ ? kAxisIRREl : 0);
         if (az1_ != az0_) v.axisFlags |= kAxisLocalAz;

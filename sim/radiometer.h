@@ -7,24 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/masks.h"
+
 namespace rdc::sim {
-
-// Status codes of the status record.
-enum RadStatus : uint8_t {
-    kStatusStandby = 0,
-    kStatusMeasuring = 1,
-    kStatusCalibrating = 2,
-};
-
-// Mode flag bits of the status record.
-constexpr uint8_t kModeBLScan = 0x01;
-constexpr uint8_t kMode1PCal = 0x02;
-constexpr uint8_t kMode2PCal = 0x04;
-constexpr uint8_t kModeSkyTip = 0x08;
-// Axis flag bits of the status record.
-constexpr uint8_t kAxisIntEl = 0x01;
-constexpr uint8_t kAxisIRREl = 0x02;
-constexpr uint8_t kAxisLocalAz = 0x04;
 
 // Positioner speeds, degrees per second. Chosen so that the longest move
 // (180 degrees in elevation, 360 in azimuth) takes 9 s: a client waiting for

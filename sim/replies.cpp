@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "sim/atmosphere.h"
 #include "std/bytes.h"
 
@@ -82,7 +82,7 @@ template <class Fn> void profile_block(ByteWriter& w, int32_t t, const Atmospher
 // different in each direction (the sky is not uniform).
 void scan_products(ByteWriter& w, const ReplyContext& c, int32_t t, const Atmosphere& a,
                    const std::vector<std::pair<double, double>>& pointing, uint64_t stream) {
-    w.u8(0x07);
+    w.u8(kScanIwv | kScanLwp | kScanIrt);
     const size_t n = pointing.size();
     for (size_t i = 0; i < n; ++i) w.f32(float(std::max(0.0, a.iwv * (1.0 + jitter(c, stream, t, i, 0.05)))));
     for (size_t i = 0; i < n; ++i)
@@ -110,7 +110,7 @@ std::vector<uint8_t> lev1_reply(const ReplyContext& c) {
     const int32_t t = sample_time_of(c.nowMs);
     const Atmosphere a = atmosphere_at(c.seed, t);
     return reply(SEND_LEV1_DATA, false, [&](ByteWriter& w) {
-        w.u8(0x0F);
+        w.u8(kLev1Brt | kLev1Spc | kLev1Blb | kLev1Irt);
         spectrum_block(w, c, t, a, v.intElevation, v.azimuth, 20);
         spectrum_block(w, c, t, a, 30.0, v.azimuth, 21);
         {
@@ -146,7 +146,8 @@ std::vector<uint8_t> lev2_reply(const ReplyContext& c) {
     size_t boundary = 0; // TPB covers the lowest 2 km
     while (boundary < all && profile_altitudes_m()[boundary] <= 2000.0) ++boundary;
     return reply(SEND_LEV2_DATA, false, [&](ByteWriter& w) {
-        w.u16(0x3FFF);
+        w.u16(kLev2Lwp | kLev2Iwv | kLev2Cbh | kLev2Blh | kLev2Tpb | kLev2Tpc | kLev2Hpc | kLev2Rhp | kLev2Lpr |
+              kLev2Atn | kLev2Ats | kLev2Hov | kLev2M2d | kLev2Trk);
         {
             Block b(w, t, a.rain);
             w.f32(v.intElevation).f32(v.azimuth).f32(float(a.lwp));
@@ -214,7 +215,7 @@ std::vector<uint8_t> hkd_reply(const ReplyContext& c) {
         w.u8(1).i32(t);
         const int32_t freeMb = std::max<int32_t>(0, 250000 - v.measuredSeconds / 120);
         w.i8(freeMb < 1000 ? 1 : 0); // alarm when the disk is nearly full
-        w.u8(0x3F);
+        w.u8(kHkdGps | kHkdTemperatures | kHkdStabilities | kHkdFreeDisk | kHkdQualityFlags | kHkdDigitalFlags);
         w.f32(float(11.2781 + jitter(c, 50, t, 0, 0.00005))).f32(float(47.8011 + jitter(c, 51, t, 0, 0.00005)));
         w.f32(float(a.tSurf + 2.0 + jitter(c, 52, t, 0, 0.05)))
             .f32(float(a.tSurf + 2.3 + jitter(c, 52, t, 1, 0.05)))

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 
 namespace rdc::sim {
 
 namespace {
 
-constexpr size_t kHeader = 5;
+constexpr size_t kHeader = kFrameHeaderLength;
 
 uint32_t u32_at(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -44,9 +44,9 @@ FrameProbe probe_frame(const uint8_t* data, size_t n) {
     case DS_RUN_CAL:
         if (n < 6) return {FrameStatus::NeedMore, 6};
         switch (data[5]) {
-        case 1: return need(10, n);
-        case 2: return need(11, n);
-        case 3: return need(26, n);
+        case kCal1P: return need(10, n);
+        case kCal2P: return need(11, n);
+        case kCalSkyTip: return need(26, n);
         default: return need(6, n);
         }
     default:

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "client/commands.h"
-#include "client/password.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
 #include "sim/replies.h"
 
 namespace rdc::sim {
@@ -100,7 +100,7 @@ Response Simulator::handle(const Request& r) {
     } else {
         std::lock_guard<std::mutex> lock(mutex_);
         out.bytes = answer(r, clock_(), &delayMs, &note);
-        if (cmd->code >= DS_TERM_MEAS)
+        if (is_control_command(cmd->code))
             out.outcome = fmt::format("result {}", out.bytes[1]);
         else
             out.outcome = fmt::format("reply {}", out.bytes[0]);

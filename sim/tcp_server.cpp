@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "sim/pacing.h"
 
 namespace rdc::sim {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/exchange.h"
+#include "protocol/commands.h"
 #include "decode/decoders.h"
 
 namespace {

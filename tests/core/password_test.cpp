@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/password.h"
+#include "protocol/password.h"
 
 namespace rdc {
 namespace {

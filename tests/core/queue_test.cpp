@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/queue.h"
 #include "client/repeat.h"
 #include "platform/event.h"

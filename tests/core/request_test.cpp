@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "client/commands.h"
-#include "client/password.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
 #include "client/request.h"
 #include "support/hex.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "decode_lines.h"
 #include "support/level_fixtures.h"
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "e2e/e2e.h"
 
 namespace rdc::test {

@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "e2e/e2e.h"
 #include "gui/harness.h"
 #include "decode/blocks.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/commands.h"
-#include "client/password.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
 #include "client/request.h"
 #include "net/address.h"
 #include "std/cp1252.h"

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <cstdlib>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "gui/harness.h"
 #include "net/address.h"
 

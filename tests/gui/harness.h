@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/vaskel.h"
 #include "std/sink.h"
 #include "support/peer.h"

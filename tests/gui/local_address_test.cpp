@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "gui/harness.h"
 #include "net/address.h"
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <cstdlib>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "gui/harness.h"
 #include "decode/blocks.h"
 #include "support/hex.h"

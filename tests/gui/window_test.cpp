@@ -7,7 +7,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "gui/harness.h"
 #include "net/address.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "client/commands.h"
-#include "client/password.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
 #include "client/request.h"
 #include "sim/request_frame.h"
 

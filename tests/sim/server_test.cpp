@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "client/commands.h"
-#include "client/password.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
 #include "client/request.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "sim/radiometer.h"
 
 namespace rdc::sim {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "client/vaskel.h"
 #include "net/address.h"
 #include "std/std_okmessage.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "std/bytes.h"
 
 namespace rdc::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/commands.h"
+#include "protocol/commands.h"
 #include "std/bytes.h"
 
 namespace rdc::test {

@@ -1,4 +1,4 @@
-#include "client/commands.h"
+#include "protocol/commands.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #pragma once
-// The fifteen commands: button, caption and code. The code is also the reply
-// code of an accepted request.
+// The fifteen commands (button, caption, code), the codes a reply starts
+// with, and the sizes both ends of a connection agree on. The code is also the
+// reply code of an accepted request.
 #include <cstdint>
 
 namespace rdc {
@@ -37,8 +38,24 @@ const CommandInfo* command_by_code(uint8_t code);
 // Caption match, exact; nullptr when none.
 const CommandInfo* command_by_caption(const char* caption);
 
+// The ten control commands; their accepted reply is the code and a result.
+constexpr bool is_control_command(uint8_t code) { return code >= DS_TERM_MEAS && code <= DS_UPDATE_HKD; }
+constexpr int32_t kControlReplyLength = 2;
+
+// Reply code of a refused password; any other code not the request's own
+// means the server does not know the command.
 constexpr uint8_t kReplyBadPassword = 255;
+// Results of a control command.
 constexpr uint8_t kResultDone = 251;
 constexpr uint8_t kResultRefused = 252;
+
+// The largest reply the client keeps.
+constexpr int32_t kBufferSize = 100000;
+
+// Request frames: the code, the password code (4 bytes), then the command's
+// fields; a text field is a 4-byte length and the zero-terminated text.
+constexpr int32_t kFrameHeaderLength = 5;
+// Calibration kinds of DS_RUN_CAL.
+enum CalKind : uint8_t { kCalNone = 0, kCal1P = 1, kCal2P = 2, kCalSkyTip = 3 };
 
 } // namespace rdc

@@ -1,4 +1,4 @@
-#include "client/password.h"
+#include "protocol/password.h"
 
 #include "std/cp1252.h"
 
