@@ -1,7 +1,8 @@
 #pragma once
 // The worker thread: one TCP exchange per queued command. It never touches a
-// widget itself; every change to the windows, every read of a field and every
-// decoder goes through the window's GuiCall.
+// widget itself; each of its window routines below is one synchronised call
+// (GuiCall) of one window routine, which returns false once the window is
+// closing.
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -12,73 +13,57 @@
 namespace rdc {
 
 class TVaskel;
+struct ClientShared;
 
 class TEthernetClient : public QThread, private ExchangeHost {
 public:
-    explicit TEthernetClient(TVaskel& window);
+    TEthernetClient(TVaskel& window, ClientShared& shared);
     ~TEthernetClient() override;
 
     // Marks the thread terminated; the window has already cut its waits short.
     void terminate_worker() { terminated_.store(true); }
 
-    std::atomic<int32_t> ReceivedCount{0};
-    std::atomic<uint8_t> IRRCouplingFlag{0};
-
-    // Decoders of the accepted replies, run on the GUI thread.
-    void Decode_Lev1_Data();
-    void Decode_Lev2_Data();
-    void Decode_HKD_Data();
-    void Decode_Rad_Status();
-    void Decode_Met_Data();
-    void Decode_Term_Meas();
-    void Decode_Start_Meas();
-    void Decode_Set_Flags();
-    void Decode_Mov_El_Az();
-    void Decode_Take_Samp();
-    void Decode_Clr_Ret_Table();
-    void Decode_Sel_Ret();
-    void Decode_Run_Cal();
-    void Decode_Update_Stat();
-    void Decode_Update_HKD();
-
 protected:
     void run() override;  // Execute
 
 private:
-    // Window-update procedures: each runs Message's text on the GUI thread.
-    bool Show_Message();
-    bool Show_OK_Message();
-    // Queues `code` for the repeat and starts the timer.
-    bool Start_Repeat_Timer(uint8_t code);
-    bool Show_Target();
+    // Window routines, run on the GUI thread while the worker waits.
+    bool Show_Message(const std::string& text);
+    bool Show_OK_Message(const std::string& text);
+    bool Show_Target(const std::string& text);
+    bool Show_Sent_Count(const std::string& text);
+    bool Show_Received_Count(const std::string& text);
+    bool Show_Local_IP(const std::string& text);
     bool Start_Connecting_Timer();
     bool Stop_Connecting_Timer();
-    bool Show_Sent_Count();
-    bool Show_Received_Count();
+    // Queues `code` for the repeat and starts the timer.
+    bool Start_Repeat_Timer(uint8_t code);
+    // The reply of an accepted request into the received-data window.
+    bool Show_Reply(uint8_t code, const uint8_t* reply, int32_t count);
 
-    void Dispatch_Reply(uint8_t code, bool* closing);
-    void decode(uint8_t code);
-    void bind_failed(uint8_t code, int error, bool* ipDialogShown);
+    // Accepted replies are decoded, refusals shown in the message dialog.
+    bool Dispatch_Reply(uint8_t code, const uint8_t* reply, int32_t count);
+    void bind_failed(uint8_t code, int error);
 
     // ExchangeHost
-    bool show_message(const std::string& text) override;
-    bool show_target(const std::string& text) override;
-    bool start_connecting() override;
-    bool stop_connecting() override;
-    bool show_sent_count(const std::string& text) override;
-    bool show_received_count(const std::string& text) override;
+    bool show_message(const std::string& text) override { return Show_Message(text); }
+    bool show_target(const std::string& text) override { return Show_Target(text); }
+    bool start_connecting() override { return Start_Connecting_Timer(); }
+    bool stop_connecting() override { return Stop_Connecting_Timer(); }
+    bool show_sent_count(const std::string& text) override { return Show_Sent_Count(text); }
+    bool show_received_count(const std::string& text) override { return Show_Received_Count(text); }
     bool bound(uint8_t code) override;
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override;
-    bool dispatch(uint8_t code, const uint8_t* reply, int32_t count) override;
+    bool dispatch(uint8_t code, const uint8_t* reply, int32_t count) override {
+        return Dispatch_Reply(code, reply, count);
+    }
 
     TVaskel& w_;
+    ClientShared& shared_;
     std::atomic<bool> terminated_{false};
-    std::string Message;
-    std::string HostIPText;
-    bool IPDialogShown = false;
+    bool IPDialogShown = false;  // one dialog for a run of bind failures
     std::unique_ptr<uint8_t[]> ReceiveBuffer;
     std::unique_ptr<uint8_t[]> SendBuffer;
-    const int32_t BufferSize = kBufferSize;
 };
 
 } // namespace rdc

@@ -16,6 +16,7 @@
 #include "protocol/commands.h"
 #include "client/ethernet_client.h"
 #include "protocol/password.h"
+#include "decode/decoders.h"
 #include "net/address.h"
 
 namespace rdc {
@@ -201,7 +202,7 @@ void TVaskel::build_controls() {
 
     for (QLineEdit* e : {ServIP1, ServIP2, ServIP3, ServIP4, ServerPortNo, edUserPassword}) e->installEventFilter(this);
     connect(edUserPassword, &QLineEdit::returnPressed, this,
-            [this] { PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString())); });
+            [this] { shared.PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString())); });
 
     StartTimer = new QTimer(this);
     StartTimer->setInterval(timeouts_.startMs);
@@ -221,16 +222,16 @@ void TVaskel::FormCreate() {
     QDir().mkdir(QString::fromStdString(AppDir + "LOG"));
     // Kept in its own letter case: the file system tells cases apart.
     LogDir = AppDir + "LOG/";
-    ServerPort.store(server_port_from_text("7000"));
-    ServerIPAddress.store(String_To_IP("192.168.0.1"));
-    PasswordCode.store(Calc_Password_Code(kDefaultPassword));
+    shared.ServerPort.store(server_port_from_text("7000"));
+    shared.ServerIPAddress.store(String_To_IP("192.168.0.1"));
+    shared.PasswordCode.store(Calc_Password_Code(kDefaultPassword));
     StartTimer->start();
 }
 
 void TVaskel::StartTimerTimer() {
     StartTimer->stop();
     show_local_ip(Get_Current_IP_Settings(true));
-    Client = std::make_unique<TEthernetClient>(*this);
+    Client = std::make_unique<TEthernetClient>(*this, shared);
     // Named before it starts, so the system thread carries the name.
     Client->setObjectName("TCP_IP_Client_Thread");
     Client->start();
@@ -240,8 +241,8 @@ std::string TVaskel::Get_Current_IP_Settings(bool writeLog) {
     if (services_.discover) return services_.discover(writeLog);
     DiscoveryEnv env;
     env.source = services_.netInfo;
-    rdc::Get_Current_IP_Settings(Adapters, LocalIPAddress, LogDir, writeLog, env);
-    return Show_Local_IP(Adapters, LocalIPAddress.load());
+    rdc::Get_Current_IP_Settings(Adapters, shared.LocalIPAddress, LogDir, writeLog, env);
+    return Show_Local_IP(Adapters, shared.LocalIPAddress.load());
 }
 
 void TVaskel::show_local_ip(const std::string& text) {
@@ -255,11 +256,11 @@ bool TVaskel::worker_running() const { return Client && Client->isRunning(); }
 void TVaskel::RepeatLANTimer() {
     RepeatLAN->stop();
     if (services_.closeOkMessage) services_.closeOkMessage();
-    for (const uint8_t code : Repeats.take()) Queue_Command(code);
+    for (const uint8_t code : shared.repeats.take()) Queue_Command(code);
 }
 
 void TVaskel::ConnectingTimer() {
-    const int32_t n = ConnectCounter.fetch_add(1) + 1;
+    const int32_t n = shared.ConnectCounter.fetch_add(1) + 1;
     set_message(" " + QString(n % 20, QChar('>')));
 }
 
@@ -268,20 +269,47 @@ void TVaskel::set_message(const QString& text) {
     emit messageShown(text);
 }
 
+void TVaskel::show_target(const QString& text) { lbTarget->setText(text); }
+void TVaskel::show_sent_count(const QString& text) { StatusPanels[0]->setText(text); }
+void TVaskel::show_received_count(const QString& text) { StatusPanels[1]->setText(text); }
+
+void TVaskel::show_ok_message(const QString& text) {
+    if (services_.showOkMessage) services_.showOkMessage(text);
+}
+
+void TVaskel::start_connecting() {
+    shared.ConnectCounter.store(0);
+    Connecting->start();
+}
+void TVaskel::stop_connecting() { Connecting->stop(); }
+
+void TVaskel::start_repeat_timer() {
+    // Starting a running QTimer would restart its interval.
+    if (!RepeatLAN->isActive()) RepeatLAN->start();
+}
+
+void TVaskel::show_reply(uint8_t code, const uint8_t* reply, int32_t count) {
+    if (!services_.replyView) return;
+    DecodeContext ctx;
+    ctx.waitUntilFinished = cbWait->isChecked();
+    ctx.irrCouplingFlag = shared.IRRCouplingFlag.load();
+    decode_reply(code, reply, count, ctx, *services_.replyView);
+}
+
 void TVaskel::Queue_Command(uint8_t code) {
     if (closing_) return;
     bool wake = false;
-    queue.Queue_Command(code, &wake);
-    if (wake) WorkEvent.signal();
+    shared.queue.Queue_Command(code, &wake);
+    if (wake) shared.WorkEvent.signal();
 }
 
 void TVaskel::Update_Server_IP() {
-    ServerIPAddress.store(server_ip_from_octets(ServIP1->text().toStdString(), ServIP2->text().toStdString(),
+    shared.ServerIPAddress.store(server_ip_from_octets(ServIP1->text().toStdString(), ServIP2->text().toStdString(),
                                                 ServIP3->text().toStdString(), ServIP4->text().toStdString()));
 }
 
 void TVaskel::Update_Server_Port() {
-    ServerPort.store(server_port_from_text(ServerPortNo->text().toStdString()));
+    shared.ServerPort.store(server_port_from_text(ServerPortNo->text().toStdString()));
 }
 
 RequestFields TVaskel::read_fields() const {
@@ -306,7 +334,7 @@ bool TVaskel::eventFilter(QObject* watched, QEvent* event) {
         if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) {
             // left as typed
         } else if (watched == edUserPassword)
-            PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString()));
+            shared.PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString()));
         else if (watched == ServerPortNo)
             Update_Server_Port();
         else
@@ -344,8 +372,8 @@ void TVaskel::FormClose() {
     // Nothing of the worker runs on the GUI thread from here on, and every
     // wait it may be in ends now.
     Gui.shut();
-    Cancel.cancel();
-    WorkEvent.close();
+    shared.Cancel.cancel();
+    shared.WorkEvent.close();
     StartTimer->stop();
     RepeatLAN->stop();
     Connecting->stop();

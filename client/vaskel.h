@@ -1,7 +1,8 @@
 #pragma once
 // The main window: server address and port, password, command buttons and
-// fields, the message panel and status bar. It owns the command queue and the
-// members the worker reads, and runs the three timers.
+// fields, the message panel and status bar. It owns what it shares with its
+// worker (ClientShared) and runs the three timers; the worker reaches the
+// widgets only through the window routines below, on the GUI thread.
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -10,12 +11,9 @@
 
 #include "client/exchange.h"
 #include "client/gui_call.h"
-#include "client/queue.h"
-#include "client/repeat.h"
 #include "client/request.h"
+#include "client/shared.h"
 #include "net/discovery.h"
-#include "platform/event.h"
-#include "platform/socket.h"
 #include "std/sink.h"
 
 class QCheckBox;
@@ -60,9 +58,20 @@ public:
     std::string Get_Current_IP_Settings(bool writeLog);
     void Update_Server_IP();
     void Update_Server_Port();
-    // Field values for a request, read now (GUI thread).
-    RequestFields read_fields() const;
     bool worker_running() const;
+
+    // Window routines the worker runs through Gui (GUI thread).
+    RequestFields read_fields() const;  // field values for a request, read now
+    void set_message(const QString& text);  // every text of the message panel
+    void show_target(const QString& text);
+    void show_sent_count(const QString& text);
+    void show_received_count(const QString& text);
+    void show_local_ip(const std::string& text);  // empty: left as it is
+    void show_ok_message(const QString& text);
+    void start_connecting();
+    void stop_connecting();
+    void start_repeat_timer();
+    void show_reply(uint8_t code, const uint8_t* reply, int32_t count);
 
     // Controls.
     QLineEdit *ServIP1, *ServIP2, *ServIP3, *ServIP4, *ServerPortNo;
@@ -79,27 +88,11 @@ public:
     QLabel* StatusPanels[2];
     QTimer *StartTimer, *RepeatLAN, *Connecting;
 
-    // Members shared with the worker.
-    CommandQueue queue;
-    RepeatList Repeats;  // commands whose connection failed, for RepeatLAN
-    std::atomic<uint8_t> CurrentCommand{0};
-    std::atomic<int32_t> ConnectCounter{0};
-    std::atomic<uint16_t> ServerPort;       // network byte order
-    std::atomic<uint32_t> ServerIPAddress;  // network byte order
-    std::atomic<uint32_t> LocalIPAddress{0};
-    std::atomic<int32_t> PasswordCode;
-    plat::AutoResetEvent WorkEvent;
-    plat::Canceller Cancel;  // cut short every wait of the worker on close
+    ClientShared shared;
     GuiCall Gui;
 
     std::string AppDir, LogDir;
     AdapterTable Adapters;  // written by one discovery at a time
-
-    // The "Local IP" label (GUI thread); an empty text leaves it as it is.
-    void show_local_ip(const std::string& text);
-
-    // Every text of the message panel passes through here.
-    void set_message(const QString& text);
 
 signals:
     void closed();

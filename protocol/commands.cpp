@@ -34,4 +34,13 @@ const CommandInfo* command_by_caption(const char* caption) {
     return nullptr;
 }
 
+const char* refusal_text(ReplyVerdict verdict) {
+    switch (verdict) {
+    case ReplyVerdict::BadPassword: return "User password is not correct!";
+    case ReplyVerdict::UnknownCommand: return "Command does not exist!";
+    case ReplyVerdict::Accepted: break;
+    }
+    return nullptr;
+}
+
 } // namespace rdc

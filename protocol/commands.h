@@ -49,6 +49,16 @@ constexpr uint8_t kReplyBadPassword = 255;
 constexpr uint8_t kResultDone = 251;
 constexpr uint8_t kResultRefused = 252;
 
+// What a reply's first byte says about the request.
+enum class ReplyVerdict { Accepted, BadPassword, UnknownCommand };
+constexpr ReplyVerdict reply_verdict(uint8_t sentCode, uint8_t replyCode) {
+    return replyCode == sentCode             ? ReplyVerdict::Accepted
+           : replyCode == kReplyBadPassword ? ReplyVerdict::BadPassword
+                                            : ReplyVerdict::UnknownCommand;
+}
+// The operator's text for a refused request; nullptr for an accepted one.
+const char* refusal_text(ReplyVerdict verdict);
+
 // The largest reply the client keeps.
 constexpr int32_t kBufferSize = 100000;
 

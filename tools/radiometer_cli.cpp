@@ -107,7 +107,7 @@ public:
     bool dispatch(uint8_t code, const uint8_t* data, int32_t count) override {
         reply.assign(data, data + count);
         replyCode = data[0];
-        if (replyCode == code) {
+        if (reply_verdict(code, replyCode) == ReplyVerdict::Accepted) {
             DecodeContext ctx;
             ctx.waitUntilFinished = fields.waitUntilFinished;
             ctx.irrCouplingFlag = irrFlag;
@@ -244,10 +244,10 @@ int main(int argc, char** argv) {
             return kRawFile;
         }
     }
-    if (host.replyCode != info->code) {
-        const bool password_refused = host.replyCode == kReplyBadPassword;
-        std::fprintf(stderr, "%s\n", password_refused ? "User password is not correct!" : "Command does not exist!");
-        return password_refused ? kBadPassword : kUnknownCommand;
+    const ReplyVerdict verdict = reply_verdict(info->code, host.replyCode);
+    if (verdict != ReplyVerdict::Accepted) {
+        std::fprintf(stderr, "%s\n", refusal_text(verdict));
+        return verdict == ReplyVerdict::BadPassword ? kBadPassword : kUnknownCommand;
     }
     host.out.print();
     return kOk;

@@ -38,7 +38,7 @@ TEST_F(ProgramAgainstSimulator, EveryButtonWithTheDefaultAddress) {
     Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
     ASSERT_TRUE(sim.ready());
     Program p;
-    EXPECT_EQ(IP_To_String(p.w->ServerIPAddress.load()), "192.168.0.1");  // served inside the namespace
+    EXPECT_EQ(IP_To_String(p.w->shared.ServerIPAddress.load()), "192.168.0.1");  // served inside the namespace
     for (const CommandInfo& c : kCommands) {
         p.messages.clear();
         p.w->Buttons[c.button - 1]->click();

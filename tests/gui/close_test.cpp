@@ -149,7 +149,7 @@ TEST(Close, DuringThePauseAfterRediscovery) {
     };
     h.w->set_services(s);
     // An address no interface here carries: the bind fails with 10049.
-    h.w->LocalIPAddress.store(String_To_IP("10.1.2.3"));
+    h.w->shared.LocalIPAddress.store(String_To_IP("10.1.2.3"));
     h.point_at("127.0.0.1", 7000);
     h.press(SEND_LEV1_DATA);
     ASSERT_TRUE(QTest::qWaitFor([&] { return discoveries == 1; }, 3000));

@@ -62,7 +62,7 @@ struct Harness {
     }
     QPushButton* button(uint8_t code) { return w->Buttons[command_by_code(code)->button - 1]; }
     void press(uint8_t code) { button(code)->click(); }
-    bool idle() const { return w->queue.empty() && w->queue.worker_idle(); }
+    bool idle() const { return w->shared.queue.empty() && w->shared.queue.worker_idle(); }
     // Runs the event loop until the worker is idle with an empty queue.
     bool wait_idle(int ms = 5000) {
         return QTest::qWaitFor([&] { return idle(); }, ms);

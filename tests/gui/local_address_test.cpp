@@ -57,7 +57,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     });
     Harness h;
     EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)");
-    EXPECT_EQ(IP_To_String(h.w->LocalIPAddress.load()), "10.50.0.1");
+    EXPECT_EQ(IP_To_String(h.w->shared.LocalIPAddress.load()), "10.50.0.1");
     h.point_at("127.0.0.1", peer.port());
     h.press(DS_TAKE_SAMP);
     ASSERT_TRUE(h.wait_idle());
@@ -73,7 +73,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     EXPECT_EQ(h.dialogs, QStringList({kDialog})) << "one dialog for a run of failures";
     EXPECT_TRUE(h.messages.contains("Local address lost: searching the network adapters..."));
     EXPECT_GE(h.dialogCloses, 1) << "each repeat closes the dialog";
-    EXPECT_EQ(h.w->CurrentCommand.load(), DS_UPDATE_HKD);
+    EXPECT_EQ(h.w->shared.CurrentCommand.load(), DS_UPDATE_HKD);
     EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)") << "the address still in use";
 
     // Back again: the next repeat gets through.
@@ -107,7 +107,7 @@ TEST(LocalAddress, RediscoveryPicksUpANewAddress) {
     h.press(DS_TAKE_SAMP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 1 && h.idle(); }, 5000))
         << h.messages.join("|").toStdString();
-    EXPECT_EQ(IP_To_String(h.w->LocalIPAddress.load()), "10.50.0.9");
+    EXPECT_EQ(IP_To_String(h.w->shared.LocalIPAddress.load()), "10.50.0.9");
     EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.9 (stat.)") << "the label shows the address in use";
     EXPECT_EQ(h.dialogs, QStringList({kDialog}));
     h.w->close();

@@ -124,7 +124,7 @@ TEST(Transport, BrokenRepliesShowWhatArrived) {
         EXPECT_EQ(h.panel(), "STANDBY") << c.what;
         ASSERT_FALSE(h.view.lines.empty()) << c.what;
         EXPECT_EQ(h.view.lines.back(), c.lastLine) << c.what;
-        EXPECT_EQ(h.w->queue.read_index(), h.w->queue.write_index()) << c.what << ": queue consistent";
+        EXPECT_EQ(h.w->shared.queue.read_index(), h.w->shared.queue.write_index()) << c.what << ": queue consistent";
         // The worker goes on with the next command.
         h.press(SEND_LEV1_DATA);
         EXPECT_TRUE(h.wait_idle()) << c.what;
@@ -192,7 +192,7 @@ TEST(Transport, RefusedConnectionIsShownAndRepeated) {
         [&] { return h.messages.count("The attempt to connect was forcefully rejected!") >= 2; }, 5000))
         << h.messages.join("|").toStdString();
     EXPECT_GE(h.dialogCloses, 1) << "the repeat closes the message dialog";
-    EXPECT_EQ(h.w->CurrentCommand.load(), SEND_HKD_DATA);
+    EXPECT_EQ(h.w->shared.CurrentCommand.load(), SEND_HKD_DATA);
 }
 
 TEST(Transport, ConnectTimeOutShowsFailedToConnectThenRepeats) {

@@ -22,14 +22,14 @@ TEST(MainWindow, DesignTimeValues) {
     EXPECT_EQ(w.ServIP1->text() + "." + w.ServIP2->text() + "." + w.ServIP3->text() + "." + w.ServIP4->text(),
               "192.168.0.1");
     EXPECT_EQ(w.ServerPortNo->text(), "7000");
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "192.168.0.1");
-    EXPECT_EQ(port_number(w.ServerPort.load()), 7000);
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.1");
+    EXPECT_EQ(port_number(w.shared.ServerPort.load()), 7000);
     // Only loopback exists in the test's namespace: no adapter qualifies.
     EXPECT_EQ(w.Clnt1IPLb->text(), "NO ACTIVE ADAPTER");
-    EXPECT_EQ(IP_To_String(w.LocalIPAddress.load()), "0.0.0.0");
+    EXPECT_EQ(IP_To_String(w.shared.LocalIPAddress.load()), "0.0.0.0");
     EXPECT_EQ(w.edUserPassword->text(), "WcvFloz");
     EXPECT_EQ(w.edUserPassword->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(w.PasswordCode.load(), 11403);
+    EXPECT_EQ(w.shared.PasswordCode.load(), 11403);
     EXPECT_EQ(w.edMDFPath->text(), "Ravud_Home_V87.MDF");
     EXPECT_EQ(w.edElev->text(), "90.0");
     EXPECT_EQ(w.edAzi->text(), "320.0");
@@ -121,10 +121,10 @@ TEST(AddressEntry, KeysMoveOnAndUpdate) {
     w.ServIP1->setFocus();
     QTest::keyClicks(w.ServIP1, "10");
     EXPECT_TRUE(w.ServIP1->hasFocus()) << "two characters: nothing yet";
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "192.168.0.1");
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.1");
     QTest::keyClick(w.ServIP1, Qt::Key_0);
     EXPECT_TRUE(w.ServIP2->hasFocus()) << "the third character moves on";
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "100.168.0.1");
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.168.0.1");
 
     // Moving about inside a full octet stays there, so "168" can be mended
     // in the middle.
@@ -146,7 +146,7 @@ TEST(AddressEntry, KeysMoveOnAndUpdate) {
     QTest::keyClick(w.ServIP2, Qt::Key_Backspace);  // now "25": fewer than three
     QTest::keyClick(w.ServIP2, Qt::Key_6);
     EXPECT_TRUE(w.ServIP3->hasFocus());
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "100.0.1.1") << "256 carries into the next octet";
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.0.1.1") << "256 carries into the next octet";
 
     // Enter moves on from a short edit.
     w.ServIP3->setText("7");
@@ -155,7 +155,7 @@ TEST(AddressEntry, KeysMoveOnAndUpdate) {
     w.ServIP4->setText("9");
     QTest::keyClick(w.ServIP4, Qt::Key_Return);
     EXPECT_TRUE(w.ServerPortNo->hasFocus());
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "100.0.8.9") << "octet 2 still carries 1";
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.0.8.9") << "octet 2 still carries 1";
 }
 
 TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
@@ -171,7 +171,7 @@ TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
     for (const Case& c : cases) {
         Harness h;
         TVaskel& w = *h.w;
-        const int32_t password = w.PasswordCode.load();
+        const int32_t password = w.shared.PasswordCode.load();
         w.ServIP4->setText("9");
         w.ServerPortNo->setText("80");
         w.edUserPassword->setText("half");
@@ -179,9 +179,9 @@ TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
             QFocusEvent out(QEvent::FocusOut, c.reason);
             QApplication::sendEvent(e, &out);
         }
-        EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), c.applies ? "192.168.0.9" : "192.168.0.1") << c.reason;
-        EXPECT_EQ(port_number(w.ServerPort.load()), c.applies ? 80 : 7000) << c.reason;
-        EXPECT_EQ(w.PasswordCode.load() != password, c.applies) << c.reason;
+        EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), c.applies ? "192.168.0.9" : "192.168.0.1") << c.reason;
+        EXPECT_EQ(port_number(w.shared.ServerPort.load()), c.applies ? 80 : 7000) << c.reason;
+        EXPECT_EQ(w.shared.PasswordCode.load() != password, c.applies) << c.reason;
     }
 }
 
@@ -192,25 +192,25 @@ TEST(AddressEntry, PortTakesEffectOnEnterFourCharactersOrFocusLoss) {
     w.ServerPortNo->setFocus();
     w.ServerPortNo->clear();
     QTest::keyClicks(w.ServerPortNo, "80");
-    EXPECT_EQ(port_number(w.ServerPort.load()), 7000) << "fewer than four characters";
+    EXPECT_EQ(port_number(w.shared.ServerPort.load()), 7000) << "fewer than four characters";
     QTest::keyClick(w.ServerPortNo, Qt::Key_Return);
-    EXPECT_EQ(port_number(w.ServerPort.load()), 80);
+    EXPECT_EQ(port_number(w.shared.ServerPort.load()), 80);
     EXPECT_TRUE(w.ServerPortNo->hasFocus()) << "the focus stays";
     QTest::keyClicks(w.ServerPortNo, "00");
-    EXPECT_EQ(port_number(w.ServerPort.load()), 8000) << "four characters";
+    EXPECT_EQ(port_number(w.shared.ServerPort.load()), 8000) << "four characters";
     w.ServerPortNo->setText("70000");
     w.edElev->setFocus();
-    EXPECT_EQ(port_number(w.ServerPort.load()), 4464) << "focus loss; modulo 65536";
+    EXPECT_EQ(port_number(w.shared.ServerPort.load()), 4464) << "focus loss; modulo 65536";
     w.ServIP4->setText("-1");
     w.ServIP4->setFocus();
     w.edElev->setFocus();
-    EXPECT_EQ(IP_To_String(w.ServerIPAddress.load()), "192.168.0.255");
+    EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.255");
 }
 
 TEST(MainWindow, ConnectingAnimation) {
     Harness h;
     TVaskel& w = *h.w;
-    w.ConnectCounter.store(17);
+    w.shared.ConnectCounter.store(17);
     w.Connecting->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.messages.size() >= 3; }, 2000));
     w.Connecting->stop();

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     QTimer tick;
     tick.setInterval(2);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const int32_t done = w.queue.read_index();
+        const int32_t done = w.shared.queue.read_index();
         if (done != lastRead) {
             lastRead = done;
             lastProgress = since.elapsed();
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
             app.quit();
             return;
         }
-        if (since.elapsed() - lastProgress > 15000 && !w.queue.empty()) {
-            std::printf("STUCK: queue %d..%d, no progress for 15 s\n", w.queue.read_index(), w.queue.write_index());
+        if (since.elapsed() - lastProgress > 15000 && !w.shared.queue.empty()) {
+            std::printf("STUCK: queue %d..%d, no progress for 15 s\n", w.shared.queue.read_index(), w.shared.queue.write_index());
             status = 1;
             tick.stop();
             app.quit();
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
 
     const int fdsEnd = open_descriptors();
     const long rssEnd = resident_kb();
-    std::printf("commands carried out: %d (presses %d) in %.1f s\n", w.queue.read_index(), presses,
+    std::printf("commands carried out: %d (presses %d) in %.1f s\n", w.shared.queue.read_index(), presses,
                 double(since.elapsed()) / 1000.0);
     std::printf("descriptors after warm-up %d, at the end %d\n", fdsWarm, fdsEnd);
     std::printf("resident memory after warm-up %ld kB, at the end %ld kB\n", rssWarm, rssEnd);
