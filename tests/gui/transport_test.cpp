@@ -32,6 +32,15 @@ QStringList without_animation(const QStringList& texts) {
     return out;
 }
 
+// A port nobody listens on: taken from a peer that is closed again.
+uint16_t closed_port() {
+    LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
+    return gone.port();
+}
+
+// Answers every request with its own code and "done".
+PeerPlan done_reply(const Bytes& request) { return reply({request.empty() ? uint8_t(0) : request[0], 251}); }
+
 TEST(Transport, GoodExchangeShowsProgressCountsAndDecodes) {
     LoopbackPeer peer([](const Bytes&) { return reply({DS_TERM_MEAS, 251}); });
     Harness h;
@@ -179,12 +188,7 @@ TEST(Transport, PeerWithoutReply) {
 }
 
 TEST(Transport, RefusedConnectionIsShownAndRepeated) {
-    // A port nobody listens on: take one from a peer and close it again.
-    uint16_t port;
-    {
-        LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
-        port = gone.port();
-    }
+    const uint16_t port = closed_port();
     Harness h;
     h.point_at("127.0.0.1", port);
     h.press(SEND_HKD_DATA);
@@ -214,16 +218,11 @@ TEST(Transport, ConnectTimeOutShowsFailedToConnectThenRepeats) {
 }
 
 TEST(Transport, RepeatSendsEachFailedCommandOnceAndNothingThatWentThrough) {
-    uint16_t port;
-    {
-        LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
-        port = gone.port();
-    }
+    const uint16_t port = closed_port();
     Timeouts t = short_timeouts();
     t.repeatMs = 800;
     Harness h(t);
-    std::vector<uint8_t> seen;
-    LoopbackPeer peer([&](const Bytes& r) { return reply({r.empty() ? uint8_t(0) : r[0], 251}); });
+    LoopbackPeer peer(done_reply);
     // Start and calibration fail to connect; then the server is found and
     // housekeeping goes through before the repeat fires. Only the two that
     // failed are sent again, each once.
@@ -243,15 +242,11 @@ TEST(Transport, RepeatSendsEachFailedCommandOnceAndNothingThatWentThrough) {
 }
 
 TEST(Transport, FailedCommandThatLaterGoesThroughIsNotRepeated) {
-    uint16_t port;
-    {
-        LoopbackPeer gone([](const Bytes&) { return PeerPlan{}; });
-        port = gone.port();
-    }
+    const uint16_t port = closed_port();
     Timeouts t = short_timeouts();
     t.repeatMs = 800;
     Harness h(t);
-    LoopbackPeer peer([&](const Bytes& r) { return reply({r.empty() ? uint8_t(0) : r[0], 251}); });
+    LoopbackPeer peer(done_reply);
     h.point_at("127.0.0.1", port);
     h.press(DS_START_MEAS);
     ASSERT_TRUE(h.wait_idle());
