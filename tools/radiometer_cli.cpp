@@ -128,14 +128,20 @@ int usage(const char* why) {
     return kUsage;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0", password = kDefaultPassword, raw;
-    std::string command;
+struct Options {
+    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0", password = kDefaultPassword;
+    std::string raw, command;
     int repeat = 0;
+    bool verbose = false;
     Timeouts timeouts;
-    CliHost host;
+    RequestFields fields;
+};
+
+constexpr int kGoOn = -1;
+
+// kGoOn when the command line is good; otherwise the exit status, with the
+// help or the complaint already printed.
+int parse_options(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& into) {
@@ -148,82 +154,68 @@ int main(int argc, char** argv) {
             std::fputs(kHelp, stdout);
             return kOk;
         } else if (a == "--server") {
-            if (!value(server)) return usage("--server needs an address");
+            if (!value(o.server)) return usage("--server needs an address");
         } else if (a == "--port") {
-            if (!value(port)) return usage("--port needs a number");
+            if (!value(o.port)) return usage("--port needs a number");
         } else if (a == "--bind") {
-            if (!value(bind)) return usage("--bind needs an address");
+            if (!value(o.bind)) return usage("--bind needs an address");
         } else if (a == "--password") {
-            if (!value(password)) return usage("--password needs a text");
+            if (!value(o.password)) return usage("--password needs a text");
         } else if (a == "--mdf") {
-            if (!value(host.fields.mdfPath)) return usage("--mdf needs a path");
+            if (!value(o.fields.mdfPath)) return usage("--mdf needs a path");
         } else if (a == "--elev") {
-            if (!value(host.fields.elevation)) return usage("--elev needs a number");
+            if (!value(o.fields.elevation)) return usage("--elev needs a number");
         } else if (a == "--azi") {
-            if (!value(host.fields.azimuth)) return usage("--azi needs a number");
+            if (!value(o.fields.azimuth)) return usage("--azi needs a number");
         } else if (a == "--wait") {
-            host.fields.waitUntilFinished = true;
+            o.fields.waitUntilFinished = true;
         } else if (a == "--irr") {
-            host.fields.irCoupling = true;
+            o.fields.irCoupling = true;
         } else if (a == "--ret") {
-            if (!value(host.fields.retrievalFile)) return usage("--ret needs a name");
+            if (!value(o.fields.retrievalFile)) return usage("--ret needs a name");
         } else if (a == "--cal") {
             if (!value(v)) return usage("--cal needs 1P, 2P or SKD");
-            host.fields.cal1P = v == "1P";
-            host.fields.cal2P = v == "2P";
-            host.fields.calSKD = v == "SKD";
-            if (!host.fields.cal1P && !host.fields.cal2P && !host.fields.calSKD)
-                return usage("--cal takes 1P, 2P or SKD");
+            o.fields.cal1P = v == "1P";
+            o.fields.cal2P = v == "2P";
+            o.fields.calSKD = v == "SKD";
+            if (!o.fields.cal1P && !o.fields.cal2P && !o.fields.calSKD) return usage("--cal takes 1P, 2P or SKD");
         } else if (a == "--repeat") {
             if (!value(v)) return usage("--repeat needs a count");
-            repeat = text_to_int32(v);
-            if (repeat < 0) return usage("--repeat needs a count of 0 or more");
+            o.repeat = text_to_int32(v);
+            if (o.repeat < 0) return usage("--repeat needs a count of 0 or more");
         } else if (a == "--timeout") {
             if (!value(v)) return usage("--timeout needs seconds");
             const int32_t secs = text_to_int32(v);
             if (secs < 1 || secs > 3600) return usage("--timeout takes 1 to 3600 seconds");
             // The same limit for the first byte and, once bytes came, for
             // each pause in an unfinished reply.
-            timeouts.ioMs = secs * 1000;
-            timeouts.noProgressMs = secs * 1000;
+            o.timeouts.ioMs = secs * 1000;
+            o.timeouts.noProgressMs = secs * 1000;
         } else if (a == "--raw") {
-            if (!value(raw)) return usage("--raw needs a file name");
+            if (!value(o.raw)) return usage("--raw needs a file name");
         } else if (a == "--verbose") {
-            host.verbose = true;
+            o.verbose = true;
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + a).c_str());
-        } else if (command.empty()) {
-            command = a;
+        } else if (o.command.empty()) {
+            o.command = a;
         } else {
             return usage("more than one command");
         }
     }
-    if (command.empty()) return usage("no command given");
-    const CommandInfo* info = command_by_caption(command.c_str());
-    if (!info) return usage(("unknown command " + command).c_str());
+    if (o.command.empty()) return usage("no command given");
+    return kGoOn;
+}
 
-    host.passwordCode = Calc_Password_Code(password);
-    Endpoints ends;
-    ends.local = String_To_IP(bind);
-    ends.server = String_To_IP(server);
-    ends.port = server_port_from_text(port);
-    std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
-    const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
-    plat::Canceller cancel;
-
-    ExchangeResult r{};
-    for (int attempt = 0;; ++attempt) {
-        r = run_exchange(info->code, ends, timeouts, bufs, host, cancel);
-        if (r.outcome != ExchangeOutcome::ConnectFailed || attempt >= repeat) break;
-        std::fprintf(stderr, "%s\n", connect_failure_text(r.error).c_str());
-        cancel.sleep_ms(timeouts.repeatMs);
-    }
+// The exit status of an exchange that did not end in a reply, its text on
+// standard error.
+int failure_status(const ExchangeResult& r, uint32_t localAddress) {
     switch (r.outcome) {
     case ExchangeOutcome::NoSocket:
         std::fprintf(stderr, "No socket could be created.\n");
         return kNoSocket;
     case ExchangeOutcome::BindFailed: {
-        const std::string text = bind_failure_text(r.error, ends.local);
+        const std::string text = bind_failure_text(r.error, localAddress);
         std::fprintf(stderr, "%s\n", text.empty() ? ("Error Code:" + std::to_string(r.error)).c_str() : text.c_str());
         return kBindFailed;
     }
@@ -236,13 +228,46 @@ int main(int argc, char** argv) {
         return kNoReply;
     case ExchangeOutcome::Replied: break;
     }
-    if (!raw.empty()) {
-        std::ofstream f(raw, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(host.reply.data()), std::streamsize(host.reply.size()));
-        if (!f) {
-            std::fprintf(stderr, "radiometer-cli: cannot write %s\n", raw.c_str());
-            return kRawFile;
-        }
+    return kOk;
+}
+
+bool write_raw(const std::string& path, const std::vector<uint8_t>& reply) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(reply.data()), std::streamsize(reply.size()));
+    return bool(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    const CommandInfo* info = command_by_caption(o.command.c_str());
+    if (!info) return usage(("unknown command " + o.command).c_str());
+
+    CliHost host;
+    host.fields = o.fields;
+    host.verbose = o.verbose;
+    host.passwordCode = Calc_Password_Code(o.password);
+    Endpoints ends;
+    ends.local = String_To_IP(o.bind);
+    ends.server = String_To_IP(o.server);
+    ends.port = server_port_from_text(o.port);
+    std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
+    const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
+    plat::Canceller cancel;
+
+    ExchangeResult r{};
+    for (int attempt = 0;; ++attempt) {
+        r = run_exchange(info->code, ends, o.timeouts, bufs, host, cancel);
+        if (r.outcome != ExchangeOutcome::ConnectFailed || attempt >= o.repeat) break;
+        std::fprintf(stderr, "%s\n", connect_failure_text(r.error).c_str());
+        cancel.sleep_ms(o.timeouts.repeatMs);
+    }
+    if (r.outcome != ExchangeOutcome::Replied) return failure_status(r, ends.local);
+    if (!o.raw.empty() && !write_raw(o.raw, host.reply)) {
+        std::fprintf(stderr, "radiometer-cli: cannot write %s\n", o.raw.c_str());
+        return kRawFile;
     }
     const ReplyVerdict verdict = reply_verdict(info->code, host.replyCode);
     if (verdict != ReplyVerdict::Accepted) {
