@@ -77,8 +77,16 @@ void TVaskel::build_controls() {
     setWindowTitle("Radiometer Data Client");
     setFont(ui_font());
     setFixedSize(kClientWidth, kClientHeight);
+    build_left_column();
+    build_right_column();
+    build_commands();
+    build_message_area();
+    wire_keyboard();
+    make_timers();
+}
 
-    // Left column: addresses, password, calibration kind.
+// Addresses, password, calibration kind.
+void TVaskel::build_left_column() {
     QGroupBox* tcp = group(this, "TCP / IP Addresses", QRect(8, 4, 262, 62));
     label(tcp, "Server  IP:", 8, 20)->setFont(ui_font());
     ServIP1 = edit(tcp, "192", "Server IP octet 1", QRect(66, 16, 30, 20));
@@ -103,8 +111,10 @@ void TVaskel::build_controls() {
     rbSKD = new QRadioButton("SKD", this);
     rbSKD->setGeometry(136, 112, 60, 18);
     rb1P->setChecked(true);
+}
 
-    // Right column: pointing, flags, retrieval file.
+// Pointing, flags, retrieval file.
+void TVaskel::build_right_column() {
     QGroupBox* point = group(this, "Pointing Position", QRect(278, 4, 257, 62));
     label(point, "Elevation:", 8, 20)->setFont(ui_font());
     edElev = edit(point, "90.0", "Elevation", QRect(62, 16, 56, 20));
@@ -121,8 +131,10 @@ void TVaskel::build_controls() {
 
     QGroupBox* ret = group(this, "Retrieval Filename", QRect(378, 68, 157, 62));
     edRetFn = edit(ret, "", "Retrieval filename", QRect(8, 26, 141, 20));
+}
 
-    // Commands across the full width.
+// The command buttons across the full width, and the MDF path below them.
+void TVaskel::build_commands() {
     QGroupBox* commands = group(this, "Commands", QRect(8, 132, 527, 182));
     QGroupBox* retrieve = group(commands, "Retrieve Data", QRect(8, 16, 150, 136));
     QGroupBox* control = group(commands, "Control Commands", QRect(166, 16, 353, 136));
@@ -144,7 +156,10 @@ void TVaskel::build_controls() {
     }
     label(commands, "MDF Path:", 8, 159)->setFont(ui_font());
     edMDFPath = edit(commands, "Ravud_Home_V87.MDF", "MDF path", QRect(70, 155, 449, 20));
+}
 
+// The message panel, the connecting target, Exit and the status bar.
+void TVaskel::build_message_area() {
     paMess = new QLabel(this);
     paMess->setGeometry(8, 318, 527, 24);
     paMess->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -184,7 +199,10 @@ void TVaskel::build_controls() {
         StatusPanels[i]->setAccessibleDescription(i == 0 ? "Bytes sent" : "Bytes received");
         Status->addWidget(StatusPanels[i]);
     }
+}
 
+// Names for screen readers, the tab order and the edits' key handling.
+void TVaskel::wire_keyboard() {
     for (QWidget* w : std::initializer_list<QWidget*>{rb1P, rb2P, rbSKD, cbWait, cbIRRCoup}) {
         w->setAccessibleName(static_cast<QAbstractButton*>(w)->text());
     }
@@ -203,7 +221,9 @@ void TVaskel::build_controls() {
     for (QLineEdit* e : {ServIP1, ServIP2, ServIP3, ServIP4, ServerPortNo, edUserPassword}) e->installEventFilter(this);
     connect(edUserPassword, &QLineEdit::returnPressed, this,
             [this] { shared.PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString())); });
+}
 
+void TVaskel::make_timers() {
     StartTimer = new QTimer(this);
     StartTimer->setInterval(timeouts_.startMs);
     StartTimer->setSingleShot(true);

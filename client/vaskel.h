@@ -108,6 +108,12 @@ private:
     void RepeatLANTimer();
     void ConnectingTimer();
     void build_controls();
+    void build_left_column();
+    void build_right_column();
+    void build_commands();
+    void build_message_area();
+    void wire_keyboard();
+    void make_timers();
     void FormClose();
 
     Timeouts timeouts_;
