@@ -4,40 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/decoders.h"
+#include "decode/fixed_format.h"
 #include "decode/reader.h"
 #include "std/sink.h"
 
 namespace rdc {
 
 extern const char* const kSeparator; // 68 hyphen-minus characters
-
-// Appends v exactly as printf("%.*f", decimals, v) and fmt::sprintf do:
-// correctly rounded, ties to even, "nan", "inf" and "-0.0" as they print them.
-void append_fixed(std::string& out, double v, int decimals);
-
-// A printf format with one fixed-point conversion ("LWP: %-.1f g/m^2",
-// "%-.2f GHz  "), split once so that long lists format without re-parsing.
-// "%%" in the fixed text is a percent sign. A format of any other shape is
-// handed to fmt::sprintf as it stands.
-class RealFormat {
-public:
-    explicit RealFormat(const char* format);
-    void append(std::string& out, double v) const;
-    // Appends n little-endian floats from p, each with this format.
-    void append_floats(std::string& out, const uint8_t* p, int32_t n) const;
-    std::string text(double v) const {
-        std::string s;
-        append(s, v);
-        return s;
-    }
-    // Upper bound of the characters one finite value of ordinary size adds.
-    size_t typical_size() const { return prefix_.size() + suffix_.size() + 16; }
-
-private:
-    const char* format_;
-    std::string prefix_, suffix_;
-    int decimals_ = -1; // -1: not a simple format, use fmt::sprintf
-};
 
 // "<prefix>%02d.%02d.%04d / %02d:%02d:%02d", day first.
 std::string date_time_text(const char* prefix, int32_t sampleTime);
@@ -66,17 +40,22 @@ void value_list(ReplyReader& r, LineSink& out, const char* label, const char* el
 void append_values(ReplyReader& r, std::string& line, const char* elementFormat, int32_t n);
 void append_values(ReplyReader& r, std::string& line, const RealFormat& elementFormat, int32_t n);
 
-// Runs a decoder body. When the walk would pass the end of the reply the
-// listing stops with "Reply incomplete: %d bytes received" and the sink is
-// shown, so a short reply never shows bytes it did not carry.
-void reply_incomplete(LineSink& out, int32_t received);
+// "Reply incomplete: %d bytes received": the last line of a reply that
+// ended before its own form did.
 std::string incomplete_line(int32_t received);
-template <class Body> void walk_reply(ReplyReader& r, LineSink& out, Body body) {
+void reply_incomplete(LineSink& out, int32_t received);
+
+// Runs a decoder body. When the walk would pass the end of the reply the
+// listing stops with the incomplete line and the sink is shown, so a short
+// reply never shows bytes it did not carry; the walk then ends Truncated.
+template <class Body> ReplyWalk walk_reply(ReplyReader& r, LineSink& out, Body body) {
     try {
         body();
     } catch (const ReplyTruncated&) {
         reply_incomplete(out, r.received());
+        return ReplyWalk::Truncated;
     }
+    return ReplyWalk::Whole;
 }
 
 } // namespace rdc

@@ -1,18 +1,15 @@
 #include "protocol/commands.h"
-#include "decode/blocks.h"
 #include "decode/decoders.h"
 
 namespace rdc {
 
 namespace {
 
-// Keeps only the last line: a walk that ran out of bytes ends with the
-// incomplete line.
-class LastLineSink : public LineSink {
+// The walk's lines are not wanted here, only how it ended.
+class NullSink : public LineSink {
 public:
-    std::string last;
-    void clear() override { last.clear(); }
-    void add_line(const std::string& s) override { last = s; }
+    void clear() override {}
+    void add_line(const std::string&) override {}
     void show() override {}
 };
 
@@ -22,9 +19,8 @@ bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count) {
     if (count < 1) return false;
     if (reply[0] != sentCode) return true;
     if (is_control_command(sentCode)) return count >= kControlReplyLength;
-    LastLineSink probe;
-    decode_reply(sentCode, reply, count, DecodeContext(), probe);
-    return probe.last != incomplete_line(count);
+    NullSink discard;
+    return decode_reply(sentCode, reply, count, DecodeContext(), discard) == ReplyWalk::Whole;
 }
 
 } // namespace rdc

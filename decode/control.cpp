@@ -48,7 +48,7 @@ bool done_as_first(uint8_t code, const DecodeContext& ctx) {
 
 } // namespace
 
-void Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out) {
+ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out) {
     out.clear();
     ReplyReader r(reply, count);
     // Only the dispatch calls this, with a control code in byte 0; anything
@@ -59,9 +59,9 @@ void Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeConte
             if (c.code == reply[0]) entry = &c;
     if (!entry) {
         out.show();
-        return;
+        return ReplyWalk::Whole;
     }
-    walk_reply(r, out, [&] {
+    return walk_reply(r, out, [&] {
         out.add_line(entry->title);
         out.add_line(kSeparator);
         // Only the result byte is read; whatever follows it is ignored.

@@ -25,8 +25,9 @@ DecoderFn decoder_for(uint8_t code) {
     }
 }
 
-void decode_reply(uint8_t code, const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out) {
-    if (DecoderFn fn = decoder_for(code)) fn(reply, count, ctx, out);
+ReplyWalk decode_reply(uint8_t code, const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out) {
+    if (DecoderFn fn = decoder_for(code)) return fn(reply, count, ctx, out);
+    return ReplyWalk::Whole;
 }
 
 } // namespace rdc

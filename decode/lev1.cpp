@@ -31,10 +31,10 @@ void boundary_layer_block(ReplyReader& r, LineSink& out) {
     std::string line = "Frequencies: ";
     if (n > 0) {
         // Taken whole first, so the table is never larger than the reply.
-        const uint8_t* p = r.take(int64_t(n) * 4);
-        frequencies.resize(size_t(n));
-        for (int32_t i = 0; i < n; ++i) {
-            frequencies[size_t(i)] = ReplyReader::f32_at(p + 4 * i);
+        const F32View values = r.take_f32s(n);
+        frequencies.resize(size_t(values.size()));
+        for (int32_t i = 0; i < values.size(); ++i) {
+            frequencies[size_t(i)] = values[i];
             ghz.append(line, frequencies[size_t(i)]);
         }
     }
@@ -63,11 +63,11 @@ void infrared_block(ReplyReader& r, LineSink& out) {
 
 } // namespace
 
-void Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+ReplyWalk Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
     ReplyReader r(reply, count);
     out.clear();
     out.show();
-    walk_reply(r, out, [&] {
+    return walk_reply(r, out, [&] {
         reply_header(r, out, "LEVEL 1 Data");
         const uint8_t mask = r.u8();
         if (mask & kLev1Brt) spectrum_block(r, out, "BRT:");

@@ -99,10 +99,10 @@ void tracking_block(ReplyReader& r, LineSink& out) {
 
 } // namespace
 
-void Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+ReplyWalk Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
     ReplyReader r(reply, count);
     out.clear();
-    walk_reply(r, out, [&] {
+    return walk_reply(r, out, [&] {
         reply_header(r, out, "LEVEL 2 Data");
         const uint16_t mask = r.u16();
         if (mask & kLev2Lwp) product_block(r, out, "LWP:", "LWP: %-.1f g/m^2");

@@ -5,10 +5,10 @@
 
 namespace rdc {
 
-void Decode_Met_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+ReplyWalk Decode_Met_Data(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
     out.clear();
     ReplyReader r(reply, count);
-    walk_reply(r, out, [&] {
+    return walk_reply(r, out, [&] {
         reply_header(r, out, "Surface Sensor Data");
         if (r.u8() != 0) {
             out.add_line(date_time_text("Sample Date / Time: ", r.i32()));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "decode/f32_view.h"
+
 namespace rdc {
 
 struct ReplyTruncated {};
@@ -28,15 +30,15 @@ public:
     }
     uint32_t u32() {
         need(4);
-        const uint32_t v = u32_at(data_ + pos_);
+        const uint32_t v = le::u32(data_ + pos_);
         pos_ += 4;
         return v;
     }
     int32_t i32() { return int32_t(u32()); }
     float f32() {
-        const uint32_t u = u32();
-        float f;
-        std::memcpy(&f, &u, 4);
+        need(4);
+        const float f = le::f32(data_ + pos_);
+        pos_ += 4;
         return f;
     }
     // Payload string: 4-byte length (not trusted), characters up to the zero
@@ -55,24 +57,14 @@ public:
     void need(int32_t n) const {
         if (n < 0 || n > count_ - pos_) throw ReplyTruncated{};
     }
-    // The next n bytes, all of which must have been received; the position
-    // moves past them. Takes a 64-bit count so that a count field times the
-    // element width cannot wrap around.
-    const uint8_t* take(int64_t n) {
-        if (n < 0 || n > int64_t(count_ - pos_)) throw ReplyTruncated{};
-        const uint8_t* p = data_ + pos_;
-        pos_ += int32_t(n);
-        return p;
-    }
-    // Little-endian fields at a pointer obtained from take().
-    static uint32_t u32_at(const uint8_t* p) {
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    }
-    static float f32_at(const uint8_t* p) {
-        const uint32_t u = u32_at(p);
-        float f;
-        std::memcpy(&f, &u, 4);
-        return f;
+    // The next n floats, all of which must have been received; the position
+    // moves past them. The count is 64-bit and weighed against the bytes
+    // left divided by four, so no count field can wrap around on the way.
+    F32View take_f32s(int64_t n) {
+        if (n < 0 || n > int64_t(count_ - pos_) / 4) throw ReplyTruncated{};
+        const F32View v(data_ + pos_, int32_t(n));
+        pos_ += int32_t(n) * 4;
+        return v;
     }
 
 private:

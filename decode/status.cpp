@@ -64,10 +64,10 @@ void time_line(ReplyReader& r, LineSink& out, const char* label) {
 
 } // namespace
 
-void Decode_Rad_Status(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
+ReplyWalk Decode_Rad_Status(const uint8_t* reply, int32_t count, const DecodeContext&, LineSink& out) {
     out.clear();
     ReplyReader r(reply, count);
-    walk_reply(r, out, [&] {
+    return walk_reply(r, out, [&] {
         reply_header(r, out, "Radiometer Status");
         out.add_line(date_time_text("Radiometer Date / Time: ", r.i32()));
 

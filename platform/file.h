@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "std/std_util.h"
+#include "platform/calendar_time.h"
 
 namespace rdc::plat {
 

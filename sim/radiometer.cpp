@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "protocol/commands.h"
-#include "std/std_util.h"
+#include "std/sample_time.h"
 
 namespace rdc::sim {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/calendar_time.h"
 #include "platform/file.h"
-#include "std/std_util.h"
 
 namespace rdc {
 

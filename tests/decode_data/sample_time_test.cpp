@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "decode/blocks.h"
-#include "std/std_util.h"
+#include "std/sample_time.h"
 
 namespace rdc {
 namespace {

@@ -37,11 +37,13 @@ std::vector<FullReply> full_replies() {
     };
 }
 
+// A cut reply: its walk ends Truncated and reply_complete agrees.
 VectorSink decode_n(const uint8_t* buffer, int32_t n) {
     VectorSink out;
-    decode_reply(buffer[0], buffer, n, DecodeContext{}, out);
+    EXPECT_EQ(decode_reply(buffer[0], buffer, n, DecodeContext{}, out), ReplyWalk::Truncated);
     EXPECT_EQ(out.clears, 1);
     EXPECT_EQ(out.shows, 1);
+    EXPECT_FALSE(reply_complete(buffer[0], buffer, n));
     return out;
 }
 
@@ -52,6 +54,7 @@ TEST(TruncatedReply, EveryCutShowsAPrefixAndTheIncompleteLine) {
         SCOPED_TRACE(full.name);
         const Lines whole = decode(full.bytes).lines;
         ASSERT_NE(whole.back().rfind("Reply incomplete", 0), 0u) << "fixture is itself incomplete";
+        EXPECT_TRUE(reply_complete(full.bytes[0], full.bytes.data(), int32_t(full.bytes.size())));
 
         size_t lastShown = 0;
         for (size_t n = 1; n < full.bytes.size(); ++n) {

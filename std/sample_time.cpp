@@ -1,4 +1,4 @@
-#include "std/std_util.h"
+#include "std/sample_time.h"
 
 namespace rdc {
 

@@ -1,11 +1,9 @@
 #pragma once
 #include <cstdint>
 
-namespace rdc {
+#include "platform/calendar_time.h"
 
-struct CalendarTime {
-    int year, month, day, hour, minute, second;
-};
+namespace rdc {
 
 // Seconds since 2001-01-01 00:00:00 (no time zone) to calendar date and time.
 CalendarTime SampleTimeToDate(int32_t sampleTime);
