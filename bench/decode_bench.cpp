@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "decode/decoders.h"
+#include "decode/model.h"
 #include "std/sink.h"
 #include "support/level_fixtures.h"
 #include "view/matrixload.h"
@@ -58,6 +59,27 @@ void decode_into_sink(benchmark::State& state, const std::vector<uint8_t>& reply
 }
 
 void BM_Lev1_BigBlb_Sink(benchmark::State& state) { decode_into_sink(state, big_blb_reply()); }
+
+// The window's path: one walk gives the listing and the values.
+void BM_Lev1_BigBlb_SinkAndModel(benchmark::State& state) {
+    const auto reply = big_blb_reply();
+    VectorSink sink;
+    for (auto _ : state) {
+        const DecodedReply model = decode_model(reply[0], reply.data(), int32_t(reply.size()), {}, &sink);
+        benchmark::DoNotOptimize(model.blocks.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(reply.size()));
+}
+
+// Values only, as a recorder or an export would take them.
+void BM_Lev1_BigBlb_ModelOnly(benchmark::State& state) {
+    const auto reply = big_blb_reply();
+    for (auto _ : state) {
+        const DecodedReply model = decode_model(reply[0], reply.data(), int32_t(reply.size()), {});
+        benchmark::DoNotOptimize(model.blocks.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(reply.size()));
+}
 void BM_Lev2_AllBlocks_Sink(benchmark::State& state) { decode_into_sink(state, dense_lev2_reply()); }
 void BM_Lev2_AllBlocksSmall_Sink(benchmark::State& state) { decode_into_sink(state, lev2_reply(Lev2Reply::full())); }
 
@@ -122,6 +144,8 @@ void BM_ManyLines_Window(benchmark::State& state) {
 void BM_ManyLines_Window_PerLineAppend(benchmark::State& state) { window_per_line(state, big_blb_reply(1000)); }
 
 BENCHMARK(BM_Lev1_BigBlb_Sink);
+BENCHMARK(BM_Lev1_BigBlb_SinkAndModel);
+BENCHMARK(BM_Lev1_BigBlb_ModelOnly);
 BENCHMARK(BM_Lev2_AllBlocks_Sink);
 BENCHMARK(BM_Lev2_AllBlocksSmall_Sink);
 BENCHMARK(BM_Lev1_BigBlb_Window)->Unit(benchmark::kMillisecond);

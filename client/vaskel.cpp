@@ -16,7 +16,7 @@
 #include "protocol/commands.h"
 #include "client/ethernet_client.h"
 #include "protocol/password.h"
-#include "decode/decoders.h"
+#include "decode/model.h"
 #include "net/address.h"
 
 namespace rdc {
@@ -313,7 +313,9 @@ void TVaskel::show_reply(uint8_t code, const uint8_t* reply, int32_t count) {
     DecodeContext ctx;
     ctx.waitUntilFinished = cbWait->isChecked();
     ctx.irrCouplingFlag = shared.IRRCouplingFlag.load();
-    decode_reply(code, reply, count, ctx, *services_.replyView);
+    // One walk gives the listing and the values.
+    const DecodedReply model = decode_model(code, reply, count, ctx, services_.replyView);
+    if (services_.replyDecoded) services_.replyDecoded(model, std::vector<uint8_t>(reply, reply + count));
 }
 
 void TVaskel::Queue_Command(uint8_t code) {

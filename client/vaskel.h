@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/exchange.h"
 #include "client/gui_call.h"
 #include "client/request.h"
 #include "client/shared.h"
+#include "decode/model.h"
 #include "net/discovery.h"
 #include "std/sink.h"
 
@@ -33,6 +35,9 @@ class TEthernetClient;
 // wires the real windows, tests their stand-ins.
 struct WindowServices {
     LineSink* replyView = nullptr;                      // "Received Server Data"
+    // Told each accepted reply as values, with its bytes, after its text
+    // went to replyView (plots, saving).
+    std::function<void(const DecodedReply&, const std::vector<uint8_t>& raw)> replyDecoded;
     std::function<void(const QString&)> showOkMessage;  // stay-on-top dialog
     std::function<void()> closeOkMessage;
     // Stands in for the local network discovery (tests): called where the

@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include "decode/quantities.h"
 #include "std/sample_time.h"
 
 namespace rdc {
@@ -56,7 +57,8 @@ std::string date_time_text(const char* prefix, int32_t sampleTime) {
     return s;
 }
 
-void reply_header(ReplyReader& r, LineSink& out, const char* title) {
+void reply_header(ReplyReader& r, ReplyOut& out, uint8_t code, const char* title) {
+    out.reply(code, title);
     out.add_line(title);
     std::string line = "Total Block Length: ";
     append_int(line, r.i32());
@@ -64,21 +66,29 @@ void reply_header(ReplyReader& r, LineSink& out, const char* title) {
     out.add_line(kSeparator);
 }
 
-void block_header(ReplyReader& r, LineSink& out, const char* label, bool rainFlag) {
+void block_header(ReplyReader& r, ReplyOut& out, const char* label, bool rainFlag) {
     out.add_line(label);
     std::string line = "Block Length: ";
     append_int(line, r.i32());
     line += " Bytes";
     out.add_line(line);
-    out.add_line(date_time_text("Sample Date / Time: ", r.i32()));
+    const int32_t sampleTime = r.i32();
+    if (out.fields) {
+        std::string kind = label;  // "BRT:" is block BRT
+        if (!kind.empty() && kind.back() == ':') kind.pop_back();
+        out.block(kind.c_str(), sampleTime);
+    }
+    out.add_line(date_time_text("Sample Date / Time: ", sampleTime));
     if (rainFlag) {
+        const int8_t rain = r.i8();
+        out.number(q::kRainFlag, rain);
         line = "Rain Flag: ";
-        append_int(line, r.i8());
+        append_int(line, rain);
         out.add_line(line);
     }
 }
 
-int32_t count_line(ReplyReader& r, LineSink& out, const char* label) {
+int32_t count_line(ReplyReader& r, ReplyOut& out, const char* label) {
     const int32_t n = r.i32();
     std::string line = label;
     append_int(line, n);
@@ -86,9 +96,11 @@ int32_t count_line(ReplyReader& r, LineSink& out, const char* label) {
     return n;
 }
 
-void el_az_line(ReplyReader& r, LineSink& out) {
+void el_az_line(ReplyReader& r, ReplyOut& out) {
     const double el = r.f32();
     const double az = r.f32();
+    out.number(q::kElevation, el);
+    out.number(q::kAzimuth, az);
     std::string line = "Elevation / Azimuth: ";
     append_fixed(line, el, 1);
     line += "° / ";
@@ -97,24 +109,30 @@ void el_az_line(ReplyReader& r, LineSink& out) {
     out.add_line(line);
 }
 
-void real_line(ReplyReader& r, LineSink& out, const char* fmt) {
-    out.add_line(RealFormat(fmt).text(double(r.f32())));
+double real_line(ReplyReader& r, ReplyOut& out, const char* fmt, const Quantity& q) {
+    const double v = r.f32();
+    out.number(q, v);
+    out.add_line(RealFormat(fmt).text(v));
+    return v;
 }
 
-void append_values(ReplyReader& r, std::string& line, const RealFormat& elementFormat, int32_t n) {
-    if (n <= 0) return;
+void append_values(ReplyReader& r, ReplyOut& out, std::string& line, const RealFormat& elementFormat, int32_t n,
+                   const Quantity& q, int32_t row) {
+    if (n <= 0) {
+        out.values(q, F32View(), row);
+        return;
+    }
     // The whole list must have come; taking it at once also bounds the
     // reservation by the bytes received, not by the count.
-    elementFormat.append_floats(line, r.take_f32s(n));
+    const F32View values = r.take_f32s(n);
+    out.values(q, values, row);
+    if (out.textWanted) elementFormat.append_floats(line, values);
 }
 
-void append_values(ReplyReader& r, std::string& line, const char* elementFormat, int32_t n) {
-    append_values(r, line, RealFormat(elementFormat), n);
-}
-
-void value_list(ReplyReader& r, LineSink& out, const char* label, const char* elementFormat, int32_t n) {
+void value_list(ReplyReader& r, ReplyOut& out, const char* label, const char* elementFormat, int32_t n,
+                const Quantity& q) {
     std::string line = label;
-    append_values(r, line, elementFormat, n);
+    append_values(r, out, line, RealFormat(elementFormat), n, q);
     out.add_line(line);
 }
 
@@ -122,7 +140,7 @@ std::string incomplete_line(int32_t received) {
     return fmt::sprintf("Reply incomplete: %d bytes received", received);
 }
 
-void reply_incomplete(LineSink& out, int32_t received) {
+void reply_incomplete(ReplyOut& out, int32_t received) {
     out.add_line(incomplete_line(received));
     out.show();
 }

@@ -20,7 +20,9 @@ bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count) {
     if (reply[0] != sentCode) return true;
     if (is_control_command(sentCode)) return count >= kControlReplyLength;
     NullSink discard;
-    return decode_reply(sentCode, reply, count, DecodeContext(), discard) == ReplyWalk::Whole;
+    DecodeContext formOnly;
+    formOnly.textWanted = false;
+    return decode_reply(sentCode, reply, count, formOnly, discard) == ReplyWalk::Whole;
 }
 
 } // namespace rdc

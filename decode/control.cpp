@@ -3,6 +3,7 @@
 #include "protocol/commands.h"
 #include "decode/blocks.h"
 #include "decode/decoders.h"
+#include "decode/quantities.h"
 
 namespace rdc {
 
@@ -48,7 +49,8 @@ bool done_as_first(uint8_t code, const DecodeContext& ctx) {
 
 } // namespace
 
-ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out) {
+ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& sink) {
+    ReplyOut out(sink, ctx);
     out.clear();
     ReplyReader r(reply, count);
     // Only the dispatch calls this, with a control code in byte 0; anything
@@ -62,16 +64,22 @@ ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const Decode
         return ReplyWalk::Whole;
     }
     return walk_reply(r, out, [&] {
+        out.reply(entry->code, entry->title);
         out.add_line(entry->title);
         out.add_line(kSeparator);
         // Only the result byte is read; whatever follows it is ignored.
         const uint8_t result = r.u8();
+        std::string text;
         if (result == kResultDone)
-            out.add_line(entry->doneAlternate && !done_as_first(entry->code, ctx) ? entry->doneAlternate : entry->done);
+            text = entry->doneAlternate && !done_as_first(entry->code, ctx) ? entry->doneAlternate : entry->done;
         else if (result == kResultRefused)
-            out.add_line(entry->refused);
+            text = entry->refused;
         else
-            out.add_line(fmt::sprintf("Unexpected result code: %d", int(result)));
+            text = fmt::sprintf("Unexpected result code: %d", int(result));
+        out.block("CONTROL", 0);
+        out.number(q::kResultCode, result);
+        out.text(q::kResult, text);
+        out.add_line(text);
         out.show();
     });
 }

@@ -3,6 +3,7 @@
 // and tells whether the reply was whole.
 #include <cstdint>
 
+#include "decode/fields.h"
 #include "std/sink.h"
 
 namespace rdc {
@@ -11,6 +12,11 @@ namespace rdc {
 struct DecodeContext {
     bool waitUntilFinished = false;  // cbWait at decoding time
     uint8_t irrCouplingFlag = 0;     // flags byte of the last DS_SET_FLAGS request
+    // Also told every field the walk reads, when set.
+    FieldVisitor* fields = nullptr;
+    // False when nobody reads the lines (a check of the reply's form, values
+    // only): the long value lists are then left unformatted.
+    bool textWanted = true;
 };
 
 // How a decoder's walk over a reply ended: at the end of the reply's own

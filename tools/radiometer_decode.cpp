@@ -1,5 +1,6 @@
 // radiometer-decode: prints the text the "Received Server Data" window would
-// show for one captured reply (byte 0 the reply code), one line per line.
+// show for one captured reply (byte 0 the reply code), one line per line, or
+// its values as CSV tables or JSON records for scripts.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,16 @@
 
 #include "protocol/commands.h"
 #include "decode/decoders.h"
+#include "decode/export.h"
+#include "decode/model.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: radiometer-decode [--wait] [--irr FLAGS] FILE|-\n"
+    "usage: radiometer-decode [--csv | --json] [--wait] [--irr FLAGS] FILE|-\n"
     "  FILE     one raw reply as received, byte 0 the reply code ('-': standard input)\n"
+    "  --csv    the values as CSV, one table per block (the README names the columns)\n"
+    "  --json   the values as JSON, one object per line and block\n"
     "  --wait   decode as with \"Wait until finished\" checked\n"
     "  --irr    flags byte of the last DS_SET_FLAGS request (0-255, default 0)\n";
 
@@ -42,9 +47,12 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
 int main(int argc, char** argv) {
     rdc::DecodeContext ctx;
     const char* path = nullptr;
+    enum class Output { Text, Csv, Json } output = Output::Text;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--wait") {
+        if (a == "--csv" || a == "--json") {
+            output = a == "--csv" ? Output::Csv : Output::Json;
+        } else if (a == "--wait") {
             ctx.waitUntilFinished = true;
         } else if (a == "--irr") {
             char* end = nullptr;
@@ -104,8 +112,16 @@ int main(int argc, char** argv) {
                          unsigned(code), unsigned(code));
         return 2;
     }
-    StdoutSink out;
-    rdc::decode_reply(code, reply.data(), int32_t(reply.size()), ctx, out);
+    if (output == Output::Text) {
+        StdoutSink out;
+        rdc::decode_reply(code, reply.data(), int32_t(reply.size()), ctx, out);
+    } else {
+        const rdc::DecodedReply model = rdc::decode_model(code, reply.data(), int32_t(reply.size()), ctx);
+        const std::string text = output == Output::Csv ? rdc::to_csv(model) : rdc::to_json_lines(model);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!model.whole)
+            std::fprintf(stderr, "radiometer-decode: reply incomplete: %d bytes received\n", model.received);
+    }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", std::strerror(errno));
         return 1;
