@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 
 #include "protocol/commands.h"
-#include "e2e/e2e.h"
-#include "gui/harness.h"
+#include "support/programs.h"
+#include "support/window_harness.h"
 #include "decode/blocks.h"
 #include "net/address.h"
 #include "view/matrixload.h"

@@ -8,8 +8,8 @@
 
 #include "protocol/commands.h"
 #include "decode/blocks.h"
-#include "e2e/slow_link.h"
-#include "gui/harness.h"
+#include "support/slow_link.h"
+#include "support/window_harness.h"
 
 namespace rdc::test {
 namespace {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/commands.h"
+
 namespace rdc::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -26,6 +28,13 @@ struct PeerPlan {
     bool silent = false;        // keep the connection open, never answer
     bool reset = false;         // end with a reset instead of a close
 };
+
+// The plan most tests want: the request's own code and "done", at once.
+inline PeerPlan done_reply(const Bytes& request) {
+    PeerPlan p;
+    p.pieces = {{request.empty() ? uint8_t(0) : request[0], kResultDone}};
+    return p;
+}
 
 class LoopbackPeer {
 public:

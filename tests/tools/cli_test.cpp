@@ -1,0 +1,130 @@
+// radiometer-cli and radiometer-decode against the simulated data server,
+// in a private network namespace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "protocol/commands.h"
+#include "support/programs.h"
+
+namespace rdc::test {
+namespace {
+
+class CliAgainstSimulator : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { serve_default_address(); }
+};
+
+TEST_F(CliAgainstSimulator, EveryCommandWithTheDefaults) {
+    Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    const std::pair<const char*, const char*> firstLines[] = {
+        {"SEND_LEV1_DATA", "LEVEL 1 Data"},     {"SEND_LEV2_DATA", "LEVEL 2 Data"},
+        {"SEND_HKD_DATA", "Housekeeping Data"}, {"SEND_RAD_STAT", "Radiometer Status"},
+        {"SEND_MET_DATA", "Surface Sensor Data"}, {"DS_TAKE_SAMP", "Take Measurement Sample"},
+        {"DS_UPDATE_HKD", "Update HKD Sample"}, {"DS_UPDATE_STAT", "Update Status Info"},
+        {"DS_SET_FLAGS", "Set Flags"},          {"DS_SEL_RET", "Select Retrieval"},
+        {"DS_CLR_RET_TABLE", "Clear Retrieval Table"}, {"DS_MOV_EL_AZ", "Move El / Az Axis"},
+        {"DS_TERM_MEAS", "Terminate Current Measurement"}, {"DS_START_MEAS", "Start MDF"},
+        {"DS_RUN_CAL", "Start Calibration"},
+    };
+    for (const auto& [command, title] : firstLines) {
+        const RunResult r = run({kCli, command});
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), title) << command;
+        EXPECT_EQ(r.out.find("Reply incomplete"), std::string::npos) << command << "\n" << r.out;
+    }
+}
+
+TEST_F(CliAgainstSimulator, MeasurementStartsAndShowsInTheStatus) {
+    Server sim(sim_args("127.0.0.1:7101"));
+    ASSERT_TRUE(sim.ready());
+    auto cli = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {kCli, "--server", "127.0.0.1", "--port", "7101"});
+        return run(args);
+    };
+    EXPECT_NE(cli({"DS_START_MEAS", "--mdf", "not-an-mdf.txt"}).out.find("Running MDF or specified MDF could not be found!"),
+              std::string::npos);
+    EXPECT_NE(cli({"DS_START_MEAS"}).out.find("Specified MDF started!"), std::string::npos);
+    const RunResult status = cli({"SEND_RAD_STAT"});
+    EXPECT_NE(status.out.find("Status: MEASUREMENT RUNNING"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("Current MDF: Ravud_Home_V87.MDF"), std::string::npos) << status.out;
+    EXPECT_NE(cli({"DS_TERM_MEAS"}).out.find("Running MDF successfully terminated on radiometer!"), std::string::npos);
+    EXPECT_NE(cli({"DS_TERM_MEAS"}).out.find("No MDF to terminate on radiometer!"), std::string::npos);
+}
+
+TEST_F(CliAgainstSimulator, FailuresHaveTheirTextsAndExitStatuses) {
+    struct Case {
+        const char* what;
+        const char* fault;  // nullptr: no server at all
+        std::vector<std::string> extra;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"refused", "refuse", {}, 2, "The attempt to connect was forcefully rejected!"},
+        {"wrong password", "", {"--password", "nope"}, 5, "User password is not correct!"},
+        {"password fault", "bad-password", {}, 5, "User password is not correct!"},
+        {"unknown command", "unknown", {}, 6, "Command does not exist!"},
+        {"closes without a reply", "close", {}, 4, "NOT A RADIOMETER"},
+        {"never answers", "silent", {"--timeout", "1"}, 4, "NOT A RADIOMETER"},
+        {"local address missing", "", {"--bind", "10.1.2.3"}, 3, "10.1.2.3 Client IP not available!"},
+        {"unknown option", "", {"--frobnicate"}, 1, "unknown option --frobnicate"},
+        {"master phrase", "", {"--password", "hochdruckzonen"}, 0, ""},
+    };
+    int port = 7110;
+    for (const Case& c : cases) {
+        ++port;
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        Server sim(sim_args(listen, c.fault));
+        std::vector<std::string> args = {kCli, "--server", "127.0.0.1", "--port", std::to_string(port)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("SEND_HKD_DATA");
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
+    }
+}
+
+TEST_F(CliAgainstSimulator, RepliesShapedByFaultsStillDecode) {
+    struct Case {
+        const char* fault;
+        const char* command;
+        bool incomplete;
+    } cases[] = {
+        {"split", "SEND_LEV2_DATA", false},
+        {"slow=150", "SEND_LEV1_DATA", false},
+        {"truncate", "SEND_LEV1_DATA", true},
+        {"oversize", "SEND_LEV2_DATA", true},  // cut at the 100000-byte buffer
+        {"oversize", "SEND_MET_DATA", false},
+    };
+    int port = 7130;
+    for (const Case& c : cases) {
+        ++port;
+        Server sim(sim_args("127.0.0.1:" + std::to_string(port), c.fault));
+        const RunResult r = run({kCli, "--server", "127.0.0.1", "--port", std::to_string(port), c.command});
+        EXPECT_EQ(r.status, 0) << c.fault << ": " << r.err;
+        EXPECT_EQ(r.out.find("Reply incomplete") != std::string::npos, c.incomplete) << c.fault << "\n" << r.out;
+        if (std::string(c.fault) == "oversize" && c.incomplete) {
+            EXPECT_NE(r.out.find("Reply incomplete: 100000 bytes received"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CliAgainstSimulator, RawReplyDecodesToTheSameText) {
+    Server sim(sim_args("127.0.0.1:7150"));
+    ASSERT_TRUE(sim.ready());
+    const std::string raw = ::testing::TempDir() + "/reply.bin";
+    for (const char* command : {"SEND_LEV1_DATA", "SEND_LEV2_DATA", "SEND_RAD_STAT", "DS_UPDATE_STAT"}) {
+        const RunResult r = run({kCli, "--server", "127.0.0.1", "--port", "7150", "--raw", raw, command});
+        ASSERT_EQ(r.status, 0) << command << r.err;
+        const RunResult d = run({kDecode, raw});
+        EXPECT_EQ(d.status, 0) << command << d.err;
+        EXPECT_EQ(d.out, r.out) << command;
+    }
+}
+
+} // namespace
+} // namespace rdc::test

@@ -1,0 +1,115 @@
+// End to end: the built radiometer-decode on fixture files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "protocol/commands.h"
+#include "support/decode.h"
+#include "support/level_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace rdc::test {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Tool : public ::testing::Test {
+protected:
+    TempDir dir_;
+
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = dir_ / name;
+        write_bytes(path, std::string(bytes.begin(), bytes.end()));
+        return path;
+    }
+    // args are passed to the shell as they stand.
+    ToolRun run(const std::string& args) {
+        const std::string cmd = std::string("'") + RDC_DECODE_TOOL + "' " + args + " >'" + (dir_ / "out") + "' 2>'" +
+                                (dir_ / "err") + "'";
+        const int rc = std::system(cmd.c_str());
+        ToolRun r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = read_bytes(dir_ / "out");
+        r.err = read_bytes(dir_ / "err");
+        return r;
+    }
+};
+
+std::string joined(const VectorSink& s) {
+    std::string t;
+    for (const auto& l : s.lines) t += l + "\n";
+    return t;
+}
+
+TEST_F(Tool, PrintsTheWindowTextOfEachReply) {
+    const std::vector<uint8_t> replies[] = {
+        lev1_reply(Lev1Reply::full()),
+        lev2_reply(Lev2Reply::full()),
+        big_blb_reply(),
+        {SEND_LEV2_DATA, 1, 0},            // cut short
+        {SEND_RAD_STAT},                   // another decoder through the same dispatch
+    };
+    for (const auto& reply : replies) {
+        const ToolRun r = run("'" + file("reply.bin", reply) + "'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, joined(decode(reply)));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Tool, ReadsStandardInput) {
+    const auto reply = lev2_reply(Lev2Reply::full());
+    const ToolRun r = run("- <'" + file("reply.bin", reply) + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, joined(decode(reply)));
+}
+
+// Control replies whose text depends on client state take it from options.
+TEST_F(Tool, ClientStateOptions) {
+    const struct {
+        std::vector<uint8_t> reply;
+        const char* options;
+        DecodeContext ctx;
+    } cases[] = {
+        {{DS_MOV_EL_AZ, kResultDone}, "--wait", {true, 0}},
+        {{DS_MOV_EL_AZ, kResultDone}, "", {false, 0}},
+        {{DS_SET_FLAGS, kResultDone}, "--irr 1", {false, 1}},
+        {{DS_SET_FLAGS, kResultDone}, "--irr 0x01 --wait", {true, 1}},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(std::string(c.options) + " '" + file("reply.bin", c.reply) + "'");
+        EXPECT_EQ(r.status, 0) << c.options;
+        EXPECT_EQ(r.out, joined(decode(c.reply, c.ctx))) << c.options;
+    }
+}
+
+TEST_F(Tool, Failures) {
+    const struct {
+        std::string args;
+        int status;
+        const char* errorMentions;
+    } cases[] = {
+        {"'" + file("unknown.bin", {0x20, 1, 2, 3}) + "'", 2, "no command code"},
+        {"'" + file("password.bin", {255}) + "'", 2, "password"},
+        {"'" + file("empty.bin", {}) + "'", 1, "empty"},
+        {"'" + (dir_ / "missing.bin") + "'", 1, "cannot open"},
+        {"'" + dir_.path() + "'", 1, "cannot read"},
+        {"", 1, "usage"},
+        {"--irr 300 x.bin", 1, "--irr"},
+        {"--bogus x.bin", 1, "unexpected"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.find(c.errorMentions), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+} // namespace
+} // namespace rdc::test

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+
+#include "support/decode.h"
+#include "support/level_fixtures.h"
+#include "view/matrixload.h"
+
+namespace rdc::test {
+namespace {
+
+QString text_of(const VectorSink& s) {
+    QStringList l;
+    for (const auto& line : s.lines) l << QString::fromStdString(line);
+    return l.join('\n');
+}
+
+void decode_into(TMatrixFile& w, const std::vector<uint8_t>& reply) {
+    decode_reply(reply[0], reply.data(), int32_t(reply.size()), {}, w.sink());
+}
+
+TEST(MatrixWindow, AsDesigned) {
+    TMatrixFile w;
+    EXPECT_EQ(w.windowTitle(), "Received Server Data");
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.geometry(), QRect(329, 288, 518, 547));
+    EXPECT_EQ(w.minimumSize(), QSize(450, 300));
+    QPlainTextEdit* e = w.MatrixEditor;
+    EXPECT_EQ(e->geometry(), QRect(9, 8, 500, 531));
+    EXPECT_FALSE(e->isReadOnly());
+    EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(QFontInfo(e->font()).fixedPitch());
+    EXPECT_EQ(e->font().pixelSize(), 11);
+    EXPECT_EQ(e->toPlainText(), "");
+    EXPECT_EQ(e->document()->blockCount(), 1);
+}
+
+TEST(MatrixWindow, EditorFollowsTheWindowSize) {
+    TMatrixFile w;
+    w.show();
+    w.resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(w.MatrixEditor->geometry(), QRect(9, 8, 700 - 18, 400 - 16));
+    w.resize(450, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(w.MatrixEditor->geometry(), QRect(9, 8, 450 - 18, 300 - 16));
+}
+
+// Each reply replaces the whole text and shows the window, also after the
+// user has closed it.
+TEST(MatrixWindow, EachReplyReplacesTheTextAndShowsTheWindow) {
+    TMatrixFile w;
+    const auto first = lev2_reply(Lev2Reply::full());
+    decode_into(w, first);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(first)));
+    EXPECT_TRUE(w.MatrixEditor->toPlainText().contains(QString("Elevation / Azimuth: 90.0") + QChar(0x00B0)));
+
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(first))); // unchanged while hidden
+
+    const auto second = lev1_reply(Lev1Reply::full());
+    decode_into(w, second);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(second)));
+
+    const std::vector<uint8_t> cut(second.begin(), second.begin() + 30);
+    decode_into(w, cut);
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(cut)));
+    EXPECT_TRUE(w.MatrixEditor->toPlainText().endsWith("Reply incomplete: 30 bytes received"));
+}
+
+// Clear removes everything at once; lines added before a show, without a
+// clear, go after the text already there.
+TEST(MatrixWindow, SinkOperations) {
+    TMatrixFile w;
+    LineSink& s = w.sink();
+    s.clear();
+    s.add_line("a  ");
+    s.add_line("");
+    s.add_line("c");
+    s.show();
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), "a  \n\nc");
+    s.add_line("d");
+    s.show();
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), "a  \n\nc\nd");
+    s.clear();
+    s.show();
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), "");
+    EXPECT_EQ(w.MatrixEditor->document()->blockCount(), 1);
+}
+
+} // namespace
+} // namespace rdc::test
