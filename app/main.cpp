@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    app.setOrganizationName("Radiometer Data Client");
     app.setApplicationName("Radiometer Data Client");
     // The received-data window may still be open: closing the main window
     // ends the program all the same.
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
 
     rdc::WindowServices services;
     services.replyView = &matrix.sink();
+    services.replyDecoded = [&matrix](const rdc::DecodedReply& reply, const std::vector<uint8_t>& raw) {
+        matrix.show_decoded(reply, raw);
+    };
     services.showOkMessage = [&okMess](const QString& m) { okMess.ShowOKMess(m); };
     services.closeOkMessage = [&okMess] { okMess.close(); };
     vaskel.set_services(services);

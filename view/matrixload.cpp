@@ -1,19 +1,64 @@
 #include "view/matrixload.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSettings>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "view/reply_chart.h"
 
 namespace rdc {
 
 namespace {
 
-// Designed geometry: the view keeps its distance to all four window edges.
+// Designed geometry: the view keeps its distance to all four edges of its
+// page, as it once did to the window's.
 constexpr int kLeft = 329, kTop = 288, kWidth = 518, kHeight = 547;
 constexpr int kEditorLeft = 9, kEditorTop = 8, kEditorWidth = 500, kEditorHeight = 531;
 constexpr int kRightGap = kWidth - kEditorLeft - kEditorWidth;
 constexpr int kBottomGap = kHeight - kEditorTop - kEditorHeight;
+
+const char* const kTabKey = "MatrixFile/tab";
+const char* const kSaveDirKey = "MatrixFile/saveDirectory";
+
+// The Text tab's page: places the editor by the designed gaps.
+class EditorPage : public QWidget {
+public:
+    QWidget* editor = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (editor)
+            editor->setGeometry(kEditorLeft, kEditorTop, width() - kEditorLeft - kRightGap,
+                                height() - kEditorTop - kBottomGap);
+    }
+};
+
+struct SaveEntry {
+    SaveKind kind;
+    const char* menuText;
+    const char* dialogTitle;
+    const char* filter;
+};
+
+constexpr SaveEntry kSaveEntries[6] = {
+    {SaveKind::Text, "Save &Text...", "Save Text", "Text files (*.txt)"},
+    {SaveKind::Raw, "Save &Raw Bytes...", "Save Raw Bytes", "Raw replies (*.bin)"},
+    {SaveKind::Csv, "Save &CSV...", "Save CSV", "CSV files (*.csv)"},
+    {SaveKind::Json, "Save &JSON Lines...", "Save JSON Lines", "JSON Lines files (*.jsonl)"},
+    {SaveKind::Png, "Save Plot as &PNG...", "Save Plot as PNG", "PNG images (*.png)"},
+    {SaveKind::Svg, "Save Plot as S&VG...", "Save Plot as SVG", "SVG images (*.svg)"},
+};
 
 QFont fixed_pitch_font() {
     QFont f("Lucida Console");
@@ -42,7 +87,9 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     // the main window has gone.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    MatrixEditor = new QPlainTextEdit(this);
+    auto* textPage = new EditorPage;
+    MatrixEditor = new QPlainTextEdit(textPage);
+    textPage->editor = MatrixEditor;
     MatrixEditor->setObjectName("MatrixEditor");
     MatrixEditor->setAccessibleName("Received server data");
     MatrixEditor->setGeometry(kEditorLeft, kEditorTop, kEditorWidth, kEditorHeight);
@@ -58,12 +105,103 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     pal.setColor(QPalette::Text, Qt::black);
     MatrixEditor->setPalette(pal);
     MatrixEditor->setUndoRedoEnabled(false);
+
+    Plot = new ReplyChart;
+    Plot->setObjectName("MatrixPlot");
+
+    Tabs = new QTabWidget;
+    Tabs->setObjectName("MatrixTabs");
+    Tabs->setDocumentMode(true);
+    Tabs->addTab(textPage, "Text");
+    Tabs->addTab(Plot, "Plot");
+    // The tab last chosen, across runs; the text first.
+    const int tab = QSettings().value(kTabKey, 0).toInt();
+    Tabs->setCurrentIndex(tab == 1 ? 1 : 0);
+    connect(Tabs, &QTabWidget::currentChanged, this, [](int index) { QSettings().setValue(kTabKey, index); });
+
+    MenuBar = new QMenuBar;
+    build_menu();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(MenuBar);
+    layout->addWidget(Tabs);
+    update_actions();
 }
 
-void TMatrixFile::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    MatrixEditor->setGeometry(kEditorLeft, kEditorTop, width() - kEditorLeft - kRightGap,
-                              height() - kEditorTop - kBottomGap);
+void TMatrixFile::build_menu() {
+    QMenu* file = MenuBar->addMenu("&File");
+    for (const SaveEntry& e : kSaveEntries) {
+        QAction* a = file->addAction(e.menuText);
+        connect(a, &QAction::triggered, this, [this, kind = e.kind] { ask_and_save(kind); });
+        SaveActions[int(e.kind)] = a;
+        if (e.kind == SaveKind::Json) file->addSeparator();
+    }
+    SaveActions[int(SaveKind::Text)]->setShortcut(QKeySequence::Save);
+    file->addSeparator();
+    QAction* close = file->addAction("&Close");
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    // Shortcuts work with the menu closed.
+    addActions(file->actions());
+}
+
+void TMatrixFile::update_actions() {
+    SaveActions[int(SaveKind::Raw)]->setEnabled(hasReply_);
+    SaveActions[int(SaveKind::Csv)]->setEnabled(hasReply_ && !reply_.blocks.empty());
+    SaveActions[int(SaveKind::Json)]->setEnabled(hasReply_ && !reply_.blocks.empty());
+    SaveActions[int(SaveKind::Png)]->setEnabled(Plot->has_plot());
+    SaveActions[int(SaveKind::Svg)]->setEnabled(Plot->has_plot());
+}
+
+void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint8_t>& raw) {
+    reply_ = reply;
+    raw_ = raw;
+    hasReply_ = true;
+    received_ = QDateTime::currentDateTimeUtc();
+    Plot->show_reply(reply_);
+    update_actions();
+}
+
+QByteArray TMatrixFile::file_bytes(SaveKind kind) {
+    switch (kind) {
+    case SaveKind::Text: return text_file_bytes(MatrixEditor->document()->toRawText());
+    case SaveKind::Raw: return raw_file_bytes(raw_);
+    case SaveKind::Csv: return csv_file_bytes(reply_);
+    case SaveKind::Json: return json_file_bytes(reply_);
+    case SaveKind::Png: return Plot->png_bytes();
+    case SaveKind::Svg: return Plot->svg_bytes();
+    }
+    return QByteArray();
+}
+
+QString TMatrixFile::default_file_name(SaveKind kind) const {
+    return rdc::default_file_name(reply_, kind, hasReply_ ? received_ : QDateTime::currentDateTimeUtc());
+}
+
+QString TMatrixFile::save_as(SaveKind kind, const QString& path) {
+    const QString error = save_file(path, file_bytes(kind));
+    if (error.isEmpty()) {
+        QSettings().setValue(kSaveDirKey, QFileInfo(path).absolutePath());
+        return error;
+    }
+    // Not modal to the application: the replies keep coming meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Save failed",
+                                QString("Could not save %1:\n%2").arg(QDir::toNativeSeparators(path), error),
+                                QMessageBox::Ok, this);
+    box->setObjectName("SaveFailed");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return error;
+}
+
+void TMatrixFile::ask_and_save(SaveKind kind) {
+    const SaveEntry& e = kSaveEntries[int(kind)];
+    const QString dir = QSettings().value(kSaveDirKey, QDir::homePath()).toString();
+    const QString path = QFileDialog::getSaveFileName(this, e.dialogTitle, QDir(dir).filePath(default_file_name(kind)),
+                                                      QString(e.filter) + ";;All files (*)");
+    if (!path.isEmpty()) save_as(kind, path);
 }
 
 void MatrixSink::clear() {

@@ -1,14 +1,25 @@
 #pragma once
-// The "Received Server Data" window: one plain-text view that shows the text
-// of the last decoded reply.
+// The "Received Server Data" window: the text of the last decoded reply on
+// the Text tab, a chart of its values on the Plot tab, and the File menu
+// that saves either, the values or the bytes as received.
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
+#include "decode/model.h"
 #include "std/sink.h"
+#include "view/save.h"
+
+class QAction;
+class QMenuBar;
+class QTabWidget;
 
 namespace rdc {
 
+class ReplyChart;
 class TMatrixFile;
 
 // Lets the decoders write into the window. Lines are collected and handed to
@@ -36,13 +47,33 @@ public:
     // The sink the decoders write into; lives as long as the window.
     LineSink& sink() { return sink_; }
 
-    QPlainTextEdit* MatrixEditor;
+    // The values and bytes of the reply whose text was just shown (after
+    // the sink's show): the Plot tab draws them, the File menu saves them.
+    void show_decoded(const DecodedReply& reply, const std::vector<uint8_t>& raw);
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
+    // What saving `kind` writes now.
+    QByteArray file_bytes(SaveKind kind);
+    QString default_file_name(SaveKind kind) const;
+    // Saves to path; on failure tells the user why in a dialog and returns
+    // the reason (empty on success).
+    QString save_as(SaveKind kind, const QString& path);
+
+    QMenuBar* MenuBar;
+    QTabWidget* Tabs;           // "Text", then "Plot"
+    QPlainTextEdit* MatrixEditor;
+    ReplyChart* Plot;
+    QAction* SaveActions[6];    // in SaveKind order
 
 private:
+    void build_menu();
+    void ask_and_save(SaveKind kind);
+    void update_actions();
+
     MatrixSink sink_;
+    DecodedReply reply_;
+    std::vector<uint8_t> raw_;
+    bool hasReply_ = false;
+    QDateTime received_;
 };
 
 } // namespace rdc

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QTabWidget>
 
 #include "support/decode.h"
 #include "support/level_fixtures.h"
 #include "view/matrixload.h"
+#include "view_settings.h"
 
 namespace rdc::test {
 namespace {
@@ -21,6 +23,7 @@ void decode_into(TMatrixFile& w, const std::vector<uint8_t>& reply) {
 }
 
 TEST(MatrixWindow, AsDesigned) {
+    SettingsInTempDir settings;
     TMatrixFile w;
     EXPECT_EQ(w.windowTitle(), "Received Server Data");
     EXPECT_TRUE(w.isWindow());
@@ -39,20 +42,27 @@ TEST(MatrixWindow, AsDesigned) {
     EXPECT_EQ(e->document()->blockCount(), 1);
 }
 
+// The editor keeps its designed gaps to the edges of the Text tab's page,
+// which fills the window below the menu bar and the tabs.
 TEST(MatrixWindow, EditorFollowsTheWindowSize) {
+    SettingsInTempDir settings;
     TMatrixFile w;
     w.show();
-    w.resize(700, 400);
-    QApplication::processEvents();
-    EXPECT_EQ(w.MatrixEditor->geometry(), QRect(9, 8, 700 - 18, 400 - 16));
-    w.resize(450, 300);
-    QApplication::processEvents();
-    EXPECT_EQ(w.MatrixEditor->geometry(), QRect(9, 8, 450 - 18, 300 - 16));
+    const QWidget* page = w.MatrixEditor->parentWidget();
+    ASSERT_EQ(page, w.Tabs->widget(0));
+    for (const QSize size : {QSize(700, 400), QSize(450, 300)}) {
+        w.resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(page->width(), size.width());
+        EXPECT_GT(page->height(), size.height() - 80);
+        EXPECT_EQ(w.MatrixEditor->geometry(), QRect(9, 8, page->width() - 18, page->height() - 16));
+    }
 }
 
 // Each reply replaces the whole text and shows the window, also after the
 // user has closed it.
 TEST(MatrixWindow, EachReplyReplacesTheTextAndShowsTheWindow) {
+    SettingsInTempDir settings;
     TMatrixFile w;
     const auto first = lev2_reply(Lev2Reply::full());
     decode_into(w, first);
@@ -78,6 +88,7 @@ TEST(MatrixWindow, EachReplyReplacesTheTextAndShowsTheWindow) {
 // Clear removes everything at once; lines added before a show, without a
 // clear, go after the text already there.
 TEST(MatrixWindow, SinkOperations) {
+    SettingsInTempDir settings;
     TMatrixFile w;
     LineSink& s = w.sink();
     s.clear();
