@@ -1,7 +1,9 @@
 #pragma once
-// File handles on POSIX with the behaviour the file layer expects of Windows:
-// every open is exclusive (share mode 0), and failures carry Windows system
-// error codes so the error log reads the same on every platform.
+// File handles with the behaviour the file layer expects of Windows: every
+// open is exclusive (share mode 0), and failures carry Windows system error
+// codes so the error log reads the same on every platform. On Windows these
+// are CreateFileW's handles and GetLastError's codes; on POSIX, descriptors
+// with an advisory lock and errno mapped.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,10 +51,10 @@ enum class FileCreation {
     OpenAlways,    // opens or creates
 };
 
-// Opens path exclusively: an advisory exclusive lock (flock) is taken without
-// waiting, so a file another opener holds gives ERROR_SHARING_VIOLATION. A
-// file is truncated only once the lock is ours. Returns the handle (never 0,
-// 1 or 2) or kInvalidFileHandle with *error set.
+// Opens path exclusively (Windows: share mode 0; POSIX: an advisory
+// exclusive flock taken without waiting), so a file another opener holds
+// gives ERROR_SHARING_VIOLATION. A file is truncated only once it is ours.
+// Returns the handle (never 0, 1 or 2) or kInvalidFileHandle with *error set.
 FileHandle create_file(const std::string& path, FileAccessMode access, FileCreation creation, int32_t* error);
 
 // Writes all bytes at the current position; false with *error on failure.
@@ -75,7 +77,16 @@ bool make_directory(const std::string& path);
 // Current time in UTC.
 CalendarTime system_time_utc();
 
-// Current working directory with a trailing "/"; "./" when it cannot be read.
+// Current working directory with a trailing "/" ("\\" on Windows); "./"
+// (".\\") when it cannot be read.
 std::string current_directory();
+
+// Whether a file can be created in dir now (on Windows by creating one).
+bool directory_writable(const std::string& dir);
+
+// The user's local application data folder with a trailing separator
+// (FOLDERID_LocalAppData on Windows, $XDG_DATA_HOME or ~/.local/share/
+// elsewhere); empty when there is none.
+std::string local_app_data_directory();
 
 } // namespace rdc::plat

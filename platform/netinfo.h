@@ -1,7 +1,8 @@
 #pragma once
 // The machine's adapters, routes and resolver settings in the shape the
 // discovery works with: the four queries of the Windows IP Helper interface,
-// answered from Linux (rtnetlink, sysfs, /etc/resolv.conf, gethostname).
+// asked of IP Helper on Windows and answered from Linux elsewhere
+// (rtnetlink, sysfs, /etc/resolv.conf, gethostname).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,16 @@ public:
     virtual uint32_t GetNetworkParams(NetworkParams& out) = 0;
 };
 
+#ifdef _WIN32
+// IP Helper itself; every buffer grows until the answer fits.
+class WindowsNetInfo : public NetInfoSource {
+public:
+    uint32_t GetAdaptersAddresses(std::vector<AdapterAddresses>& out) override;
+    uint32_t GetIpForwardTable(std::vector<ForwardRow>& out) override;
+    uint32_t GetAdaptersInfo(std::vector<AdapterInfo>& out) override;
+    uint32_t GetNetworkParams(NetworkParams& out) override;
+};
+#else
 // Answers from the network namespace of the calling thread.
 class LinuxNetInfo : public NetInfoSource {
 public:
@@ -90,10 +101,11 @@ private:
     std::string sysClassNet_;
 };
 
-// The source the program uses.
-NetInfoSource& system_net_info();
-
 // Stable number of an address entry, standing in for the Windows context.
 uint32_t address_context(uint32_t ifIndex, uint32_t addressNetworkOrder, uint8_t prefixLength);
+#endif
+
+// The source the program uses.
+NetInfoSource& system_net_info();
 
 } // namespace rdc::plat

@@ -1,8 +1,12 @@
 #pragma once
-// IPv4 TCP sockets on POSIX, reporting errors as Windows Sockets numbers so
-// the operator sees the same texts on every platform. Every wait is bounded
-// and can be cut short by a Canceller (used when the program closes).
+// IPv4 TCP sockets reporting errors as Windows Sockets numbers so the
+// operator sees the same texts on every platform: on Windows they are
+// WSAGetLastError's, on POSIX errno mapped. Every wait is bounded and can be
+// cut short by a Canceller (used when the program closes).
 #include <cstdint>
+#ifdef _WIN32
+#include <atomic>
+#endif
 
 namespace rdc::plat {
 
@@ -30,6 +34,14 @@ enum WsaError : int {
 // errno to the Windows Sockets number; unknown values map to 10000 + errno.
 int wsa_from_errno(int e);
 
+#ifdef _WIN32
+using NativeSocket = uintptr_t;  // SOCKET
+constexpr NativeSocket kNoSocket = ~NativeSocket(0);  // INVALID_SOCKET
+#else
+using NativeSocket = int;
+constexpr NativeSocket kNoSocket = -1;
+#endif
+
 // Wakes every wait that watches it, for good.
 class Canceller {
 public:
@@ -39,12 +51,17 @@ public:
     Canceller& operator=(const Canceller&) = delete;
     void cancel();
     bool cancelled() const;
-    int fd() const { return fd_; }
+    // What a wait watches: an eventfd on POSIX; on Windows a UDP socket on
+    // loopback that sends itself a datagram, so select() sees it.
+    NativeSocket fd() const { return fd_; }
     // Sleeps ms milliseconds; false when cancelled before or during the sleep.
     bool sleep_ms(int ms) const;
 
 private:
-    int fd_;
+    NativeSocket fd_;
+#ifdef _WIN32
+    std::atomic<bool> flag_{false};
+#endif
 };
 
 enum class WaitResult { Ready, TimedOut, Cancelled };
@@ -63,7 +80,7 @@ public:
 
     // IPv4 stream socket; 0 or the error number.
     int open();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != kNoSocket; }
     void close();
 
     // Addresses and ports in network byte order.
@@ -84,7 +101,7 @@ public:
 
 private:
     WaitResult wait_for(short events, int timeoutMs, const Canceller& cancel);
-    int fd_ = -1;
+    NativeSocket fd_ = kNoSocket;
 };
 
 } // namespace rdc::plat

@@ -2,6 +2,7 @@
 // window. The exchange is the worker thread's own; the decoded reply goes to
 // standard output, failures to standard error.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "client/request.h"
 #include "decode/decoders.h"
 #include "net/address.h"
+#include "tools/password_source.h"
 
 namespace {
 
@@ -29,9 +31,10 @@ enum Exit {
     kUnknownCommand = 6,
     kNoSocket = 7,
     kRawFile = 8,
+    kPasswordRefused = 9,
 };
 
-const char* kHelp =
+const char* kHelpTop =
     "usage: radiometer-cli [options] COMMAND\n"
     "\n"
     "Sends one command to a radiometer data server and prints the decoded reply.\n"
@@ -44,7 +47,8 @@ const char* kHelp =
     "  --server ADDR     server IPv4 address (192.168.0.1)\n"
     "  --port N          server TCP port (7000)\n"
     "  --bind ADDR       local address to bind to (0.0.0.0: any)\n"
-    "  --password TEXT   user password (the default password)\n"
+    ;
+const char* kHelpRest =
     "  --mdf PATH        MDF path for DS_START_MEAS (Ravud_Home_V87.MDF)\n"
     "  --elev X          elevation for DS_MOV_EL_AZ (90.0)\n"
     "  --azi Y           azimuth for DS_MOV_EL_AZ (320.0)\n"
@@ -69,7 +73,8 @@ const char* kHelp =
     "  5  User password is not correct!\n"
     "  6  Command does not exist!\n"
     "  7  no socket could be created\n"
-    "  8  the --raw file could not be written\n";
+    "  8  the --raw file could not be written\n"
+    "  9  the password file was refused (unreadable, or open to group or others)\n";
 
 class StdoutSink : public LineSink {
 public:
@@ -129,7 +134,8 @@ int usage(const char* why) {
 }
 
 struct Options {
-    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0", password = kDefaultPassword;
+    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0";
+    PasswordOptions password;
     std::string raw, command;
     int repeat = 0;
     bool verbose = false;
@@ -151,7 +157,9 @@ int parse_options(int argc, char** argv, Options& o) {
         };
         std::string v;
         if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
+            std::fputs(kHelpTop, stdout);
+            std::fputs(kPasswordHelp, stdout);
+            std::fputs(kHelpRest, stdout);
             return kOk;
         } else if (a == "--server") {
             if (!value(o.server)) return usage("--server needs an address");
@@ -160,7 +168,11 @@ int parse_options(int argc, char** argv, Options& o) {
         } else if (a == "--bind") {
             if (!value(o.bind)) return usage("--bind needs an address");
         } else if (a == "--password") {
-            if (!value(o.password)) return usage("--password needs a text");
+            if (!value(o.password.text)) return usage("--password needs a text");
+            o.password.textGiven = true;
+        } else if (a == "--password-file") {
+            if (!value(o.password.file)) return usage("--password-file needs a path");
+            o.password.fileGiven = true;
         } else if (a == "--mdf") {
             if (!value(o.fields.mdfPath)) return usage("--mdf needs a path");
         } else if (a == "--elev") {
@@ -204,6 +216,7 @@ int parse_options(int argc, char** argv, Options& o) {
         }
     }
     if (o.command.empty()) return usage("no command given");
+    if (o.password.textGiven && o.password.fileGiven) return usage("--password and --password-file exclude each other");
     return kGoOn;
 }
 
@@ -248,7 +261,12 @@ int main(int argc, char** argv) {
     CliHost host;
     host.fields = o.fields;
     host.verbose = o.verbose;
-    host.passwordCode = Calc_Password_Code(o.password);
+    const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
+    if (!password.ok) {
+        std::fprintf(stderr, "radiometer-cli: %s\n", password.error.c_str());
+        return kPasswordRefused;
+    }
+    host.passwordCode = Calc_Password_Code(password.password);
     Endpoints ends;
     ends.local = String_To_IP(o.bind);
     ends.server = String_To_IP(o.server);

@@ -1,23 +1,34 @@
 // radiometer-decode: prints the text the "Received Server Data" window would
 // show for one captured reply (byte 0 the reply code), one line per line, or
-// its values as CSV tables or JSON records for scripts.
+// its values as CSV tables or JSON records for scripts; or every record of a
+// recorder's archive the same way.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "protocol/commands.h"
 #include "decode/decoders.h"
 #include "decode/export.h"
 #include "decode/model.h"
+#include "record/archive.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: radiometer-decode [--csv | --json] [--wait] [--irr FLAGS] FILE|-\n"
+    "       radiometer-decode --archive [--csv | --json] [--wait] [--irr FLAGS] FILE\n"
     "  FILE     one raw reply as received, byte 0 the reply code ('-': standard input)\n"
+    "  --archive\n"
+    "           FILE is a radiometer-record archive (raw/YYYYMMDD.rdr): every record\n"
+    "           in turn, each after a line \"== RECEIVED COMMAND N bytes\" (with --json\n"
+    "           an object {\"record\": {...}}); torn or damaged pieces are skipped and\n"
+    "           reported on standard error with their offset (exit status 3)\n"
     "  --csv    the values as CSV, one table per block (the README names the columns)\n"
     "  --json   the values as JSON, one object per line and block\n"
     "  --wait   decode as with \"Wait until finished\" checked\n"
@@ -35,6 +46,62 @@ public:
     void show() override {}
 };
 
+enum class Output { Text, Csv, Json };
+
+void print_reply(uint8_t code, const std::vector<uint8_t>& reply, const rdc::DecodeContext& ctx, Output output) {
+    if (output == Output::Text) {
+        StdoutSink out;
+        rdc::decode_reply(code, reply.data(), int32_t(reply.size()), ctx, out);
+    } else {
+        const rdc::DecodedReply model = rdc::decode_model(code, reply.data(), int32_t(reply.size()), ctx);
+        const std::string text = output == Output::Csv ? rdc::to_csv(model) : rdc::to_json_lines(model);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!model.whole)
+            std::fprintf(stderr, "radiometer-decode: reply incomplete: %d bytes received\n", model.received);
+    }
+}
+
+// Every record of an archive; 3 when damaged pieces were skipped.
+int print_archive(const char* path, const rdc::DecodeContext& ctx, Output output) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "radiometer-decode: cannot open '%s': %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    rdc::rec::ArchiveReader reader(in);
+    rdc::rec::ArchiveEntry e;
+    bool damaged = false;
+    while (reader.next(e)) {
+        if (e.kind == rdc::rec::ArchiveEntry::Damaged) {
+            damaged = true;
+            fmt::print(stderr, "radiometer-decode: {}: {} bytes at offset {} skipped: {}\n", path, e.length, e.offset,
+                       e.why);
+            continue;
+        }
+        const rdc::rec::ArchiveRecord& r = e.record;
+        const rdc::CommandInfo* info = rdc::command_by_code(r.code);
+        const std::string name = info ? info->caption : std::to_string(r.code);
+        const std::string received = rdc::rec::utc_iso_ms(r.receivedMs);
+        const rdc::ReplyVerdict verdict =
+            r.bytes.empty() ? rdc::ReplyVerdict::UnknownCommand : rdc::reply_verdict(r.code, r.bytes[0]);
+        const char* refusal = rdc::refusal_text(verdict);
+        if (output == Output::Json) {
+            fmt::print("{{\"record\":{{\"received\":\"{}\",\"command\":\"{}\",\"bytes\":{},\"whole\":{},"
+                       "\"offset\":{},\"refused\":{}}}}}\n",
+                       received, name, r.bytes.size(), r.whole, e.offset,
+                       refusal ? "\"" + std::string(refusal) + "\"" : std::string("null"));
+        } else {
+            fmt::print("== {} {} {} bytes{}\n", received, name, r.bytes.size(), r.whole ? "" : " (incomplete)");
+        }
+        if (refusal) {
+            if (output != Output::Json) fmt::print("{}\n", refusal);
+        } else if (info) {
+            print_reply(r.code, r.bytes, ctx, output);
+        }
+    }
+    return damaged ? 3 : 0;
+}
+
 bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     uint8_t buf[65536];
     size_t n;
@@ -47,11 +114,14 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
 int main(int argc, char** argv) {
     rdc::DecodeContext ctx;
     const char* path = nullptr;
-    enum class Output { Text, Csv, Json } output = Output::Text;
+    bool archive = false;
+    Output output = Output::Text;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--csv" || a == "--json") {
             output = a == "--csv" ? Output::Csv : Output::Json;
+        } else if (a == "--archive") {
+            archive = true;
         } else if (a == "--wait") {
             ctx.waitUntilFinished = true;
         } else if (a == "--irr") {
@@ -76,6 +146,15 @@ int main(int argc, char** argv) {
     if (!path) {
         std::fputs(kUsage, stderr);
         return 1;
+    }
+
+    if (archive) {
+        const int status = print_archive(path, ctx, output);
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return status;
     }
 
     std::vector<uint8_t> reply;
@@ -112,16 +191,7 @@ int main(int argc, char** argv) {
                          unsigned(code), unsigned(code));
         return 2;
     }
-    if (output == Output::Text) {
-        StdoutSink out;
-        rdc::decode_reply(code, reply.data(), int32_t(reply.size()), ctx, out);
-    } else {
-        const rdc::DecodedReply model = rdc::decode_model(code, reply.data(), int32_t(reply.size()), ctx);
-        const std::string text = output == Output::Csv ? rdc::to_csv(model) : rdc::to_json_lines(model);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!model.whole)
-            std::fprintf(stderr, "radiometer-decode: reply incomplete: %d bytes received\n", model.received);
-    }
+    print_reply(code, reply, ctx, output);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", std::strerror(errno));
         return 1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -196,6 +197,21 @@ std::string current_directory() {
         buffer.resize(buffer.size() * 4);
     }
     return "./";
+}
+
+bool directory_writable(const std::string& dir) {
+    return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string local_app_data_directory() {
+    std::string dir;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        dir = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        dir = std::string(home) + "/.local/share";
+    }
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
 }
 
 } // namespace rdc::plat

@@ -1,0 +1,162 @@
+#include "platform/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace rdc::plat {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
+AppendFile::~AppendFile() { close(); }
+
+void AppendFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool AppendFile::open(const std::string& path, std::string* error) {
+    close();
+    // O_EXCL first tells whether this open creates the file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return fail(error, "cannot open " + path);
+    fd_ = fd;
+    if (created && (::fsync(fd_) != 0 || !sync_directory(parent_of(path), error))) {
+        if (error && error->empty()) fail(error, "cannot sync " + path);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::append(const void* data, size_t bytes, std::string* error) {
+    if (fd_ < 0) {
+        if (error) *error = "file not open";
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return fail(error, "cannot stat");
+    const off_t before = st.st_size;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t left = bytes;
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            const int saved = errno;
+            // Taking the piece back frees its blocks; only then is the
+            // failure reported.
+            if (::ftruncate(fd_, before) == 0) ::fsync(fd_);
+            errno = saved;
+            return fail(error, "write failed");
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (::fdatasync(fd_) != 0) {
+        const int saved = errno;
+        if (::ftruncate(fd_, before) == 0) ::fsync(fd_);
+        errno = saved;
+        return fail(error, "sync failed");
+    }
+    return true;
+}
+
+bool make_directories(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "empty directory name";
+        return false;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return fail(error, "cannot use " + path);
+    }
+    const std::string parent = parent_of(path);
+    if (parent != path && !make_directories(parent, error)) return false;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(error, "cannot create " + path);
+    return sync_directory(parent, error);
+}
+
+bool sync_directory(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(error, "cannot open directory " + path);
+    const int r = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return r == 0 || fail(error, "cannot sync directory " + path);
+}
+
+SecretFile read_secret_file(const std::string& path, std::string* contents, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        fail(error, "cannot open " + path);
+        return SecretFile::Unreadable;
+    }
+    // The mode of the file actually opened, not of whatever the name meant
+    // a moment earlier.
+    struct stat st;
+    SecretFile result = SecretFile::Ok;
+    if (::fstat(fd, &st) != 0) {
+        fail(error, "cannot stat " + path);
+        result = SecretFile::Unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        if (error) *error = path + " is not a regular file";
+        result = SecretFile::Unreadable;
+    } else if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        if (error)
+            *error = path + " has mode " + mode + ": group or others may access it; chmod 600 " + path;
+        result = SecretFile::OpenToOthers;
+    } else if (st.st_size > 4096) {
+        if (error) *error = path + " is larger than 4096 bytes";
+        result = SecretFile::TooLarge;
+    } else {
+        contents->clear();
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                fail(error, "cannot read " + path);
+                result = SecretFile::Unreadable;
+                break;
+            }
+            if (n == 0) break;
+            contents->append(buf, size_t(n));
+            if (contents->size() > 4096) {
+                if (error) *error = path + " is larger than 4096 bytes";
+                result = SecretFile::TooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace rdc::plat

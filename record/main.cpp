@@ -1,0 +1,260 @@
+// radiometer-record: asks a radiometer data server for its data at a fixed
+// interval, unattended. Every reply goes, as received, into a day's archive
+// (DIR/raw/YYYYMMDD.rdr); the values of accepted data replies also go into
+// CF NetCDF files (DIR/nc). One line per tick on standard output, errors on
+// standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "net/address.h"
+#include "platform/durable_file.h"
+#include "platform/stop_signal.h"
+#include "protocol/commands.h"
+#include "protocol/password.h"
+#include "record/archive.h"
+#include "record/cf_writer.h"
+#include "record/net_exchanger.h"
+#include "record/rebuild.h"
+#include "record/recorder.h"
+#include "tools/password_source.h"
+
+namespace {
+
+using namespace rdc;
+using namespace rdc::rec;
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kPasswordRefused = 2,
+    kOutputDirectory = 3,
+    kRebuildNoArchive = 4,
+    kRebuildFailed = 5,
+};
+
+const char* const kHelpTop =
+    "usage: radiometer-record [options] --out DIR\n"
+    "       radiometer-record --out DIR --rebuild YYYYMMDD\n"
+    "\n"
+    "Asks a radiometer data server for the listed commands every few seconds,\n"
+    "one exchange at a time, until SIGINT or SIGTERM. Every reply is kept as\n"
+    "received in DIR/raw/YYYYMMDD.rdr (UTC day of receipt; radiometer-decode\n"
+    "--archive lists it); the values of accepted data replies also go into CF\n"
+    "NetCDF files in DIR/nc. A tick that falls due while the previous one still\n"
+    "runs is skipped and counted.\n"
+    "\n"
+    "options:\n"
+    "  --server ADDR     server IPv4 address (192.168.0.1)\n"
+    "  --port N          server TCP port (7000)\n"
+    "  --bind ADDR       local address to bind to (0.0.0.0: any)\n";
+const char* const kHelpRest =
+    "  --every SECONDS   interval between ticks, 1 to 86400 (60)\n"
+    "  --commands LIST   commands of a tick, in order, comma-separated\n"
+    "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
+    "                    SEND_RAD_STAT); control commands go with the main\n"
+    "                    window's default fields\n"
+    "  --out DIR         where raw/ and nc/ are kept (.)\n"
+    "  --title TEXT, --institution TEXT, --source TEXT\n"
+    "                    global attributes of the NetCDF files\n"
+    "  --timeout S       wait at most S seconds for a reply to begin, and for the\n"
+    "                    next byte of an unfinished reply (30)\n"
+    "  --quiet           no line per tick (errors still go to standard error)\n"
+    "  --rebuild YYYYMMDD\n"
+    "                    make that day's NetCDF files in DIR/nc anew from the\n"
+    "                    archive, then exit; the files replaced are moved to\n"
+    "                    DIR/nc.replaced/. Run it while no recorder writes that day.\n"
+    "  --help            this text\n"
+    "\n"
+    "A tick's line: UTC time, then per command its name, the bytes received and\n"
+    "the outcome (ok, incomplete, bad-password, unknown-command, no-reply,\n"
+    "connect-failed, bind-failed, no-socket, stopped; +archive-failed or\n"
+    "+nc-failed when the reply could not be kept), then the ticks skipped since\n"
+    "the previous line.\n"
+    "\n"
+    "exit status:\n"
+    "  0  stopped by SIGINT or SIGTERM (the record under way finished, every\n"
+    "     file closed), or the rebuild done\n"
+    "  1  bad arguments\n"
+    "  2  the password file was refused (unreadable, or open to group or others)\n"
+    "  3  DIR/raw or DIR/nc could not be created\n"
+    "  4  --rebuild: no archive of that day\n"
+    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n";
+
+struct Options {
+    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0";
+    PasswordOptions password;
+    int everySeconds = 60;
+    std::string commands = "SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,SEND_RAD_STAT";
+    std::vector<uint8_t> codes;
+    std::string out = ".";
+    CfAttributes attributes;
+    Timeouts timeouts;
+    bool quiet = false;
+    std::string rebuild;
+};
+
+int usage(const std::string& why) {
+    fmt::print(stderr, "radiometer-record: {}\n(radiometer-record --help lists the options)\n", why);
+    return kUsage;
+}
+
+constexpr int kGoOn = -1;
+
+// Whole decimal seconds within [lo, hi]; -1 otherwise.
+int seconds_in(const std::string& text, int lo, int hi) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const int v = std::atoi(text.c_str());
+    return v >= lo && v <= hi ? v : -1;
+}
+
+int parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelpTop, stdout);
+            std::fputs(kPasswordHelp, stdout);
+            std::fputs(kHelpRest, stdout);
+            return kOk;
+        } else if (a == "--server") {
+            if (!value(o.server)) return usage("--server needs an address");
+        } else if (a == "--port") {
+            if (!value(o.port)) return usage("--port needs a number");
+        } else if (a == "--bind") {
+            if (!value(o.bind)) return usage("--bind needs an address");
+        } else if (a == "--password") {
+            if (!value(o.password.text)) return usage("--password needs a text");
+            o.password.textGiven = true;
+        } else if (a == "--password-file") {
+            if (!value(o.password.file)) return usage("--password-file needs a path");
+            o.password.fileGiven = true;
+        } else if (a == "--every") {
+            if (!value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
+                return usage("--every takes 1 to 86400 seconds");
+        } else if (a == "--commands") {
+            if (!value(o.commands)) return usage("--commands needs a list");
+        } else if (a == "--out") {
+            if (!value(o.out) || o.out.empty()) return usage("--out needs a directory");
+        } else if (a == "--title") {
+            if (!value(o.attributes.title)) return usage("--title needs a text");
+        } else if (a == "--institution") {
+            if (!value(o.attributes.institution)) return usage("--institution needs a text");
+        } else if (a == "--source") {
+            if (!value(o.attributes.source)) return usage("--source needs a text");
+        } else if (a == "--timeout") {
+            int secs;
+            if (!value(v) || (secs = seconds_in(v, 1, 3600)) < 0) return usage("--timeout takes 1 to 3600 seconds");
+            o.timeouts.ioMs = secs * 1000;
+            o.timeouts.noProgressMs = secs * 1000;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--rebuild") {
+            if (!value(o.rebuild)) return usage("--rebuild needs a day, YYYYMMDD");
+            int64_t ignored;
+            if (!utc_day_start(o.rebuild, &ignored)) return usage("--rebuild takes a day as YYYYMMDD");
+        } else {
+            return usage("unknown argument " + a);
+        }
+    }
+    std::string bad;
+    if (!parse_command_list(o.commands, &o.codes, &bad)) return usage("unknown command '" + bad + "' in --commands");
+    if (o.password.textGiven && o.password.fileGiven) return usage("--password and --password-file exclude each other");
+    return kGoOn;
+}
+
+class SystemClock : public WallClock {
+public:
+    int64_t now_ms() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void print_error(const std::string& text) {
+    fmt::print(stderr, "radiometer-record: {}\n", text);
+    std::fflush(stderr);
+}
+
+int rebuild(const Options& o) {
+    const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
+    if (r.outcome != RebuildReport::Done) {
+        print_error("rebuild of " + o.rebuild + " failed: " + r.error);
+        return r.outcome == RebuildReport::NoArchive ? kRebuildNoArchive : kRebuildFailed;
+    }
+    if (!o.quiet) {
+        fmt::print("rebuilt {}: {} records, {} replies written, {} damaged pieces skipped\n", o.rebuild, r.records,
+                   r.appended, r.damaged);
+        for (const std::string& f : r.files) fmt::print("  {}\n", f);
+        if (!r.asideDir.empty()) fmt::print("replaced files moved to {}\n", r.asideDir);
+    }
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    if (!o.rebuild.empty()) return rebuild(o);
+
+    const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
+    if (!password.ok) {
+        print_error(password.error);
+        return kPasswordRefused;
+    }
+    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc";
+    std::string why;
+    if (!plat::make_directories(rawDir, &why) || !plat::make_directories(ncDir, &why)) {
+        print_error(why);
+        return kOutputDirectory;
+    }
+
+    plat::Canceller cancel;
+    plat::stop_on_signals(cancel);
+
+    Endpoints ends;
+    ends.local = String_To_IP(o.bind);
+    ends.server = String_To_IP(o.server);
+    ends.port = server_port_from_text(o.port);
+    NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
+    SystemClock clock;
+    ArchiveWriter archive(rawDir);
+    CfWriter cf(ncDir, o.attributes);
+    CfStore values(cf);
+    Recorder recorder(o.codes, exchanger, archive, &values, clock, print_error);
+
+    const int64_t periodMs = int64_t(o.everySeconds) * 1000;
+    TickSchedule schedule(steady_ms(), periodMs);
+    int64_t skipped = 0;
+    const auto stop = [] { return plat::stop_requested(); };
+    while (!stop()) {
+        const TickReport report = recorder.run_tick(stop);
+        if (!o.quiet) {
+            fmt::print("{}\n", tick_line(report, skipped));
+            std::fflush(stdout);
+        }
+        if (report.stopped) break;
+        const int64_t now = steady_ms();
+        const TickSchedule::Next next = schedule.after(now);
+        skipped = next.skipped;
+        if (!cancel.sleep_ms(int(next.dueMs - now))) break;
+    }
+    // The archive and the NetCDF files close as their owners go.
+    return kOk;
+}

@@ -1,0 +1,49 @@
+#include "record/net_exchanger.h"
+
+namespace rdc::rec {
+
+namespace {
+
+class QuietHost : public ExchangeHost {
+public:
+    QuietHost(int32_t passwordCode, std::vector<uint8_t>& reply) : passwordCode_(passwordCode), reply_(reply) {}
+    bool show_message(const std::string&) override { return true; }
+    bool show_target(const std::string&) override { return true; }
+    bool start_connecting() override { return true; }
+    bool stop_connecting() override { return true; }
+    bool show_sent_count(const std::string&) override { return true; }
+    bool show_received_count(const std::string&) override { return true; }
+    bool bound(uint8_t) override { return true; }
+    int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
+        uint8_t irr = 0;
+        // Control commands, when listed, go with the main window's defaults.
+        return Build_Request_Frame(code, passwordCode_, RequestFields{}, buf, capacity, &irr);
+    }
+    bool dispatch(uint8_t, const uint8_t* data, int32_t count) override {
+        reply_.assign(data, data + count);
+        return true;
+    }
+
+private:
+    int32_t passwordCode_;
+    std::vector<uint8_t>& reply_;
+};
+
+} // namespace
+
+NetExchanger::NetExchanger(const Endpoints& ends, const Timeouts& timeouts, int32_t passwordCode,
+                           const plat::Canceller& cancel)
+    : ends_(ends), timeouts_(timeouts), passwordCode_(passwordCode), cancel_(cancel),
+      send_(new uint8_t[kBufferSize]()), receive_(new uint8_t[kBufferSize]()) {}
+
+ExchangeReport NetExchanger::exchange(uint8_t code) {
+    ExchangeReport report;
+    QuietHost host(passwordCode_, report.reply);
+    const ExchangeBuffers bufs{send_.get(), receive_.get(), kBufferSize};
+    const ExchangeResult r = run_exchange(code, ends_, timeouts_, bufs, host, cancel_);
+    report.outcome = r.outcome;
+    report.error = r.error;
+    return report;
+}
+
+} // namespace rdc::rec

@@ -1,0 +1,159 @@
+// A writer killed (SIGKILL) at random moments, mostly inside HDF5: every
+// published file still opens and holds whole rows in order, and the next
+// writer goes on without finding anything damaged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "record/cf_test_support.h"
+#include "support/temp_dir.h"
+
+namespace rdc::test {
+namespace {
+
+struct Product {
+    const char* file;
+    const char* markVar;  // holds k in row k
+    size_t markAt;        // index of the mark within the row
+};
+
+const Product kProducts[] = {{"20040229_lev1.nc", "tb_brt", 0}, {"20040229_lev2.nc", "lwp", 0}};
+
+// Rows 0..n-1 hold times t0 + 10 k and marks k; returns n (0: no file).
+size_t check_rows(const TempDir& dir, const Product& p, int round) {
+    const std::string path = dir / p.file;
+    if (!file_exists(path)) return 0;
+    NcRead f(path);
+    EXPECT_TRUE(f.ok()) << "round " << round << ": " << p.file << " does not open";
+    if (!f.ok()) return 0;
+    const std::vector<double> times = f.values("time");
+    const size_t n = times.size();
+    const std::vector<double> marks = f.values(p.markVar);
+    const size_t per = n ? marks.size() / n : 0;
+    for (size_t k = 0; k < n; ++k) {
+        EXPECT_EQ(times[k], double(kFixtureTime + 10 * int64_t(k) + kUnix2001)) << p.file << " row " << k;
+        EXPECT_EQ(marks[k * per + p.markAt], double(k)) << p.file << " row " << k;
+    }
+    return n;
+}
+
+// Appends rows from k = `from` on, until killed.
+[[noreturn]] void write_until_killed(const TempDir& dir, const rec::CfOptions& options, int from) {
+    rec::CfWriter w(dir.path(), test_attributes(), options);
+    for (int k = from; k < from + 100000; ++k) {
+        w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
+        w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+    }
+    ::_exit(0);
+}
+
+void kill_after(pid_t pid, int delayUs) {
+    ::usleep(useconds_t(delayUs));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
+}
+
+TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
+    TempDir dir;
+    std::mt19937 rng(20040229);
+    // From before the writer has opened anything to several appends in:
+    // start-up (index, copies) and writing are both hit.
+    std::uniform_int_distribution<int> delay(1000, 150000);
+    size_t rows[2] = {0, 0};
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) write_until_killed(dir, live_options(), int(std::min(rows[0], rows[1])));
+        kill_after(pid, delay(rng));
+        for (int p = 0; p < 2; ++p) {
+            const size_t n = check_rows(dir, kProducts[p], round);
+            EXPECT_GE(n, rows[p]) << "round " << round << ": " << kProducts[p].file << " lost rows";
+            rows[p] = n;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(rows[0], 30u) << "the writer got too little done to tell";
+
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
+    const int k = int(std::min(rows[0], rows[1]));
+    const rec::CfResult r = w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+    EXPECT_EQ(r.outcome, rec::CfResult::Written) << r.error;
+    EXPECT_TRUE(r.damaged.empty()) << r.error;
+    w.finish();
+    for (const std::string& name : listing(dir.path()))
+        EXPECT_EQ(name.find(".damaged"), std::string::npos) << name;
+    EXPECT_EQ(check_rows(dir, kProducts[1], -1), size_t(k) + 1);
+}
+
+// Creating a file is where a file written in place is most often left
+// unreadable (about one kill in three): here every append starts the files
+// of a new day.
+TEST(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
+    TempDir dir;
+    std::mt19937 rng(2004);
+    std::uniform_int_distribution<int> delay(1000, 40000);
+    size_t published = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rec::CfWriter w(dir.path(), test_attributes(), live_options());
+            for (int d = 0; d < 100000; ++d) {
+                const int32_t t = kFixtureTime + 86400 * (1000 * round + d);
+                w.append(model_of(lev1_reply(lev1_at(t))));
+                w.append(model_of(lev2_reply(lev2_at(t))));
+            }
+            ::_exit(0);
+        }
+        kill_after(pid, delay(rng));
+        for (const std::string& name : listing(dir.path())) {
+            if (name[0] == '.') continue;
+            NcRead f(dir / name);
+            EXPECT_TRUE(f.ok()) << "round " << round << ": " << name << " does not open";
+            EXPECT_EQ(f.rows(), 1u) << name;
+            ++published;
+        }
+    }
+    EXPECT_GT(published, 20u) << "the writer got too little done to tell";
+}
+
+// A rebuild (keepOpen) killed midway leaves the files as they were; one that
+// runs to its end continues them.
+TEST(CfWriterKill, AKilledRebuildLeavesTheFilesAsTheyWere) {
+    TempDir dir;
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (int k = 0; k < 5; ++k) {
+            w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
+            w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+        }
+    }
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> delay(500, 60000);
+    for (int round = 0; round < 10; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) write_until_killed(dir, kept_options(), 5);
+        kill_after(pid, delay(rng));
+        for (const Product& p : kProducts) EXPECT_EQ(check_rows(dir, p, round), 5u) << p.file;
+    }
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), kept_options());
+        for (int k = 0; k < 12; ++k) {
+            w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
+            w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+        }
+        EXPECT_EQ(check_rows(dir, kProducts[0], -1), 5u) << "published on finish, not before";
+        EXPECT_EQ(w.finish().outcome, rec::CfResult::Written);
+    }
+    for (const Product& p : kProducts) EXPECT_EQ(check_rows(dir, p, -1), 12u) << p.file;
+    for (const std::string& name : listing(dir.path())) EXPECT_NE(name[0], '.') << name << " left behind";
+}
+
+} // namespace
+} // namespace rdc::test

@@ -1,0 +1,364 @@
+// radiometer-record against the simulated data server, in a private network
+// namespace: ticks, faults, stop signals, passwords, and the archive read
+// back through radiometer-decode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "decode/model.h"
+#include "protocol/commands.h"
+#include "nc_steps.h"
+#include "recorder_process.h"
+#include "record/recorder.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+
+namespace rdc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> record_args(int port, const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {kRecord, "--server", "127.0.0.1", "--port", std::to_string(port), "--out", out};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+// Every entry of every day file under out/raw, in day order.
+std::vector<rec::ArchiveEntry> all_entries(const std::string& out) {
+    std::vector<std::string> files;
+    if (fs::exists(out + "/raw"))
+        for (const auto& f : fs::directory_iterator(out + "/raw")) files.push_back(f.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<rec::ArchiveEntry> all;
+    for (const std::string& f : files) {
+        const std::vector<rec::ArchiveEntry> e = archive_entries(f);
+        all.insert(all.end(), e.begin(), e.end());
+    }
+    return all;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Lines of radiometer-decode --archive that head a record.
+size_t headers(const std::string& text) { return count_of("\n" + text, "\n== "); }
+
+// The distinct sample times per product that the archives hold for a UTC
+// day, whichever day's archive they are in.
+std::map<std::string, size_t> archived_samples(const std::vector<rec::ArchiveEntry>& entries, const std::string& day) {
+    int64_t start = 0;
+    EXPECT_TRUE(rec::utc_day_start(day, &start));
+    const std::map<uint8_t, std::string> product = {{SEND_LEV1_DATA, "lev1"}, {SEND_LEV2_DATA, "lev2"},
+                                                    {SEND_HKD_DATA, "hkd"},   {SEND_MET_DATA, "met"},
+                                                    {SEND_RAD_STAT, "status"}};
+    std::map<std::string, std::set<int32_t>> times;
+    for (const rec::ArchiveEntry& e : entries) {
+        if (e.kind != rec::ArchiveEntry::Record || !rec::carries_values(e.record)) continue;
+        DecodeContext ctx;
+        ctx.textWanted = false;
+        const DecodedReply m = decode_model(e.record.code, e.record.bytes.data(), int32_t(e.record.bytes.size()), ctx);
+        for (const DecodedBlock& b : m.blocks) {
+            const int64_t ms = (int64_t(b.sampleTime) + 978307200) * 1000;
+            if (b.sampleTime != 0 && ms >= start && ms < start + 86400000) times[product.at(e.record.code)].insert(b.sampleTime);
+        }
+    }
+    std::map<std::string, size_t> counts;
+    for (const auto& [p, t] : times) counts[p] = t.size();
+    return counts;
+}
+
+class RecordAgainstSimulator : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::unsetenv("RADIOMETER_PASSWORD"); }
+};
+
+TEST_F(RecordAgainstSimulator, EveryTickRecordsEveryCommand) {
+    Server sim(sim_args("127.0.0.1:7301"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string out = dir.path() + "out";
+    Recording rec(record_args(7301, out, {"--every", "1"}));
+    ASSERT_TRUE(rec.wait_lines(3, 30000)) << rec.err();
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+
+    const char* names[] = {"SEND_LEV1_DATA", "SEND_LEV2_DATA", "SEND_HKD_DATA", "SEND_MET_DATA", "SEND_RAD_STAT"};
+    for (const std::string& line : rec.lines()) {
+        if (line.find("(stopped)") != std::string::npos) continue;
+        for (const char* name : names) EXPECT_NE(line.find(std::string(name) + " "), std::string::npos) << line;
+        EXPECT_EQ(count_of(line, "/ok"), 5u) << line;
+    }
+    EXPECT_EQ(rec.err(), "");
+
+    std::map<uint8_t, int> perCommand;
+    const std::vector<rec::ArchiveEntry> entries = all_entries(out);
+    for (const rec::ArchiveEntry& e : entries) {
+        ASSERT_EQ(e.kind, rec::ArchiveEntry::Record) << e.why << " at " << e.offset;
+        EXPECT_TRUE(e.record.whole);
+        ASSERT_FALSE(e.record.bytes.empty());
+        EXPECT_EQ(e.record.bytes[0], e.record.code);
+        ++perCommand[e.record.code];
+    }
+    for (const uint8_t code : {SEND_LEV1_DATA, SEND_LEV2_DATA, SEND_HKD_DATA, SEND_MET_DATA, SEND_RAD_STAT})
+        EXPECT_GE(perCommand[code], 3) << int(code);
+    // The values of every accepted data reply are in the NetCDF files.
+    for (const auto& f : fs::directory_iterator(out + "/raw")) {
+        const std::string day = f.path().stem().string();
+        const NcSteps steps = nc_steps(out + "/nc", day);
+        EXPECT_EQ(steps.failures, "");
+        EXPECT_EQ(steps.perProduct, archived_samples(entries, day)) << day;
+    }
+
+    // The archive through radiometer-decode, as text and as JSON; then a copy
+    // torn inside its last record.
+    std::vector<std::string> days;
+    for (const auto& f : fs::directory_iterator(out + "/raw")) days.push_back(f.path().string());
+    ASSERT_FALSE(days.empty());
+    std::sort(days.begin(), days.end());
+    const std::string file = days.back();
+    const std::vector<rec::ArchiveEntry> inFile = archive_entries(file);
+    const RunResult text = run({kDecode, "--archive", file});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(headers(text.out), inFile.size());
+    EXPECT_EQ(text.out.rfind("== ", 0), 0u);
+    EXPECT_NE(text.out.find("LEVEL 1 Data"), std::string::npos);
+    EXPECT_NE(text.out.find(" SEND_RAD_STAT "), std::string::npos);
+    const RunResult json = run({kDecode, "--archive", "--json", file});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(count_of(json.out, "{\"record\":{"), inFile.size());
+
+    const rec::ArchiveEntry& last = inFile.back();
+    const std::string torn = dir.path() + "torn.rdr";
+    write_bytes(torn, read_bytes(file).substr(0, last.offset + last.length / 2));
+    const RunResult cut = run({kDecode, "--archive", torn});
+    EXPECT_EQ(cut.status, 3);
+    EXPECT_NE(cut.err.find(" at offset " + std::to_string(last.offset) + " skipped"), std::string::npos) << cut.err;
+    EXPECT_EQ(headers(cut.out), inFile.size() - 1);
+}
+
+TEST_F(RecordAgainstSimulator, FaultsAreLoggedEachTickAndRecordingGoesOn) {
+    struct Case {
+        const char* fault;
+        std::vector<std::string> extra;
+        const char* word;   // outcome of both commands in every tick
+        bool archived;      // a record per exchange
+        bool whole;
+        const char* error;  // on standard error once per exchange; "" for none
+    } cases[] = {
+        {"refuse", {}, "connect-failed", false, false, "forcefully rejected"},
+        {"silent", {"--timeout", "1"}, "no-reply", false, false, "NOT A RADIOMETER"},
+        {"close", {}, "no-reply", false, false, "NOT A RADIOMETER"},
+        {"slow=300", {}, "ok", true, true, ""},
+        {"truncate", {}, "incomplete", true, false, ""},
+        {"bad-password", {}, "bad-password", true, true, "User password is not correct!"},
+        {"unknown", {}, "unknown-command", true, true, "Command does not exist!"},
+    };
+    int port = 7310;
+    for (const Case& c : cases) {
+        ++port;
+        Server sim(sim_args("127.0.0.1:" + std::to_string(port), c.fault));
+        TempDir dir;
+        std::vector<std::string> extra = {"--every", "1", "--commands", "SEND_HKD_DATA,SEND_MET_DATA"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        Recording rec(record_args(port, dir.path(), extra));
+        ASSERT_TRUE(rec.wait_lines(2, 30000)) << c.fault << ": " << rec.err();
+        EXPECT_EQ(rec.stop(SIGTERM), 0) << c.fault;
+        const std::vector<std::string> lines = rec.lines();
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(lines[i].find("SEND_HKD_DATA "), std::string::npos) << c.fault << ": " << lines[i];
+            EXPECT_EQ(count_of(lines[i], std::string("/") + c.word + " "), 2u) << c.fault << ": " << lines[i];
+        }
+        const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
+        if (c.archived) {
+            EXPECT_GE(entries.size(), 4u) << c.fault;
+        } else {
+            EXPECT_TRUE(entries.empty()) << c.fault;
+        }
+        for (const rec::ArchiveEntry& e : entries) {
+            ASSERT_EQ(e.kind, rec::ArchiveEntry::Record) << c.fault;
+            EXPECT_EQ(e.record.whole, c.whole) << c.fault;
+        }
+        if (*c.error) {
+            EXPECT_GE(count_of(rec.err(), c.error), 4u) << c.fault << ": " << rec.err();
+        } else {
+            EXPECT_EQ(rec.err(), "") << c.fault;
+        }
+        // Silent: each of the two exchanges waits out the one-second
+        // timeout, so the ticks due meanwhile have come and gone.
+        if (std::string(c.fault) == "silent") {
+            const size_t at = lines[1].find(" skipped ");
+            ASSERT_NE(at, std::string::npos) << lines[1];
+            EXPECT_GE(std::atoi(lines[1].c_str() + at + 9), 1) << lines[1];
+        }
+    }
+}
+
+TEST_F(RecordAgainstSimulator, StopSignalsMidRunLeaveAWholeArchive) {
+    // Replies paced at 200 kB/s: the signals land in exchanges, in appends
+    // and in the sleep.
+    Server sim({kSim, "--listen", "127.0.0.1:7330", "--rate", "200000"});
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    int recordsBefore = 0;
+    for (int i = 0; i < 8; ++i) {
+        // One tick, then a minute's sleep that only a signal cuts short
+        // within stop()'s ten seconds.
+        Recording rec(record_args(7330, dir.path(), {"--every", "60"}));
+        ::usleep(useconds_t(100000 + i * 100000));
+        const int sig = i % 2 ? SIGINT : SIGTERM;
+        EXPECT_EQ(rec.stop(sig), 0) << "run " << i << ": " << rec.err();
+        EXPECT_EQ(rec.err().find("not archived"), std::string::npos) << rec.err();
+        const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
+        for (const rec::ArchiveEntry& e : entries) {
+            ASSERT_EQ(e.kind, rec::ArchiveEntry::Record) << "run " << i << ": " << e.why << " at " << e.offset;
+            EXPECT_TRUE(e.record.whole) << "run " << i;
+        }
+        EXPECT_GE(int(entries.size()), recordsBefore);
+        recordsBefore = int(entries.size());
+    }
+    EXPECT_GT(recordsBefore, 0);
+}
+
+TEST_F(RecordAgainstSimulator, KilledAtRandomMomentsTheArchiveAndARebuildHold) {
+    // Paced replies, so that kills land in exchanges, in archive appends and
+    // in NetCDF appends as well as in the sleep.
+    Server sim({kSim, "--listen", "127.0.0.1:7350", "--rate", "400000"});
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> delayMs(50, 800);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<rec::ArchiveEntry> previous;
+    for (int round = 0; round < 20; ++round) {
+        const int delay = delayMs(rng);
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " ms");
+        {
+            Recording rec(record_args(7350, dir.path(), {"--every", "1", "--quiet"}));
+            ::usleep(useconds_t(delay) * 1000);
+            EXPECT_EQ(rec.stop(SIGKILL), -1);
+        }
+        // Every record read before is still there, unchanged.
+        const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
+        size_t matched = 0;
+        for (const rec::ArchiveEntry& e : entries) {
+            if (matched < previous.size() && previous[matched].offset == e.offset) {
+                EXPECT_EQ(e.record.bytes, previous[matched].record.bytes);
+                ++matched;
+            }
+        }
+        EXPECT_EQ(matched, previous.size());
+        previous.clear();
+        for (const rec::ArchiveEntry& e : entries)
+            if (e.kind == rec::ArchiveEntry::Record) previous.push_back(e);
+
+        std::set<std::string> days;
+        for (const auto& f : fs::directory_iterator(dir.path() + "raw")) days.insert(f.path().stem().string());
+        for (const std::string& day : days) {
+            const RunResult r = run({kRecord, "--out", dir.path(), "--rebuild", day, "--quiet"}, 60000);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const NcSteps steps = nc_steps(dir.path() + "nc", day);
+            EXPECT_EQ(steps.failures, "");
+            EXPECT_EQ(steps.perProduct, archived_samples(entries, day)) << day;
+        }
+    }
+    EXPECT_GT(previous.size(), 0u);
+}
+
+TEST_F(RecordAgainstSimulator, PasswordFromAPrivateFileOrTheEnvironment) {
+    const std::string secret = "Geheim99";
+    Server sim({kSim, "--listen", "127.0.0.1:7340", "--password", secret});
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string open = dir.path() + "open.txt", mine = dir.path() + "mine.txt";
+    write_bytes(open, secret + "\n");
+    write_bytes(mine, secret + "\n");
+    ::chmod(open.c_str(), 0644);
+    ::chmod(mine.c_str(), 0600);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // the password part
+        std::string environment;        // RADIOMETER_PASSWORD; "" unset
+        const char* outcome;            // recorder: tick outcome, "" refused at start
+        int cliStatus;
+    } cases[] = {
+        {"file open to others", {"--password-file", open}, "", "", 9},
+        {"file of the owner alone", {"--password-file", mine}, "", "ok", 0},
+        {"missing file", {"--password-file", dir.path() + "none"}, "", "", 9},
+        {"environment", {}, secret, "ok", 0},
+        {"wrong environment", {}, "Falsch", "bad-password", 5},
+        {"option before environment", {"--password", secret}, "Falsch", "ok", 0},
+        {"file before environment", {"--password-file", mine}, "Falsch", "ok", 0},
+        {"neither: the default password", {}, "", "bad-password", 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = {"/usr/bin/env", "-u", "RADIOMETER_PASSWORD"};
+        if (!c.environment.empty()) env.push_back("RADIOMETER_PASSWORD=" + c.environment);
+
+        std::vector<std::string> cli = env;
+        cli.insert(cli.end(), {kCli, "--server", "127.0.0.1", "--port", "7340"});
+        cli.insert(cli.end(), c.args.begin(), c.args.end());
+        cli.push_back("SEND_HKD_DATA");
+        const RunResult r = run(cli);
+        EXPECT_EQ(r.status, c.cliStatus) << c.what << ": " << r.err;
+
+        std::vector<std::string> record = env;
+        const std::vector<std::string> own = record_args(7340, dir.path() + "out", {"--commands", "SEND_HKD_DATA"});
+        record.insert(record.end(), own.begin(), own.end());
+        record.insert(record.end(), c.args.begin(), c.args.end());
+        Recording rec(record);
+        if (*c.outcome) {
+            ASSERT_TRUE(rec.wait_lines(1, 20000)) << c.what << ": " << rec.err();
+            EXPECT_NE(rec.lines()[0].find(std::string("SEND_HKD_DATA ")), std::string::npos) << c.what;
+            EXPECT_NE(rec.lines()[0].find(std::string("/") + c.outcome + " "), std::string::npos)
+                << c.what << ": " << rec.lines()[0];
+            EXPECT_EQ(rec.stop(SIGTERM), 0) << c.what;
+        } else {
+            EXPECT_EQ(rec.wait_end(10000), 2) << c.what << ": " << rec.err();
+            EXPECT_NE(rec.err().find("password file refused"), std::string::npos) << c.what << ": " << rec.err();
+            EXPECT_NE(r.err.find("password file refused"), std::string::npos) << c.what << ": " << r.err;
+        }
+    }
+    // The complaint says what to do.
+    const RunResult r = run({kCli, "--password-file", open, "SEND_HKD_DATA"});
+    EXPECT_NE(r.err.find("mode 0644"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+}
+
+TEST_F(RecordAgainstSimulator, CommandLineMistakesAreRefusedAtOnce) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{"--every", "0"}, 1, "--every takes 1 to 86400 seconds"},
+        {{"--commands", "SEND_LEV1_DATA,SEND_NOTHING"}, 1, "unknown command 'SEND_NOTHING'"},
+        {{"--password", "a", "--password-file", "b"}, 1, "exclude each other"},
+        {{"--rebuild", "20260231"}, 1, "YYYYMMDD"},
+        {{"--rebuild", "20260101"}, 4, "no archive"},
+        {{"--out", "/proc/version/x"}, 3, "/proc/version"},
+        {{"--frobnicate"}, 1, "unknown argument --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {kRecord, "--out", dir.path() + "out", "--server", "127.0.0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+    const RunResult help = run({kRecord, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("exit status:"), std::string::npos);
+}
+
+} // namespace
+} // namespace rdc::test
