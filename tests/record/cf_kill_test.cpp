@@ -65,7 +65,9 @@ TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
     // start-up (index, copies) and writing are both hit.
     std::uniform_int_distribution<int> delay(1000, 150000);
     size_t rows[2] = {0, 0};
-    for (int round = 0; round < 30; ++round) {
+    // At least 30 kills; on a slow machine (sanitizers, a loaded CI) more,
+    // until the files hold enough rows to tell, within a bound.
+    for (int round = 0; round < 200 && (round < 30 || rows[0] <= 30); ++round) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) write_until_killed(dir, live_options(), int(std::min(rows[0], rows[1])));
