@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "record/cf_test_support.h"
@@ -66,17 +67,22 @@ TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
     std::uniform_int_distribution<int> delay(1000, 150000);
     size_t rows[2] = {0, 0};
     // At least 30 kills; on a slow machine (sanitizers, a loaded CI) more,
-    // until the files hold enough rows to tell, within a bound.
+    // until the files hold enough rows to tell, within a bound. A writer
+    // that got nothing done is given longer next time: its start-up (the
+    // copies of the files) grows with the files.
+    int stalled = 0;
     for (int round = 0; round < 200 && (round < 30 || rows[0] <= 30); ++round) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) write_until_killed(dir, live_options(), int(std::min(rows[0], rows[1])));
-        kill_after(pid, delay(rng));
+        kill_after(pid, delay(rng) + 20000 * stalled);
+        const size_t before = rows[0];
         for (int p = 0; p < 2; ++p) {
             const size_t n = check_rows(dir, kProducts[p], round);
             EXPECT_GE(n, rows[p]) << "round " << round << ": " << kProducts[p].file << " lost rows";
             rows[p] = n;
         }
+        stalled = rows[0] > before ? 0 : std::min(stalled + 1, 50);
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(rows[0], 30u) << "the writer got too little done to tell";
@@ -100,13 +106,15 @@ TEST(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
     std::mt19937 rng(2004);
     std::uniform_int_distribution<int> delay(1000, 40000);
     size_t published = 0;
-    for (int round = 0; round < 20; ++round) {
+    // More rounds on a slow machine until enough files were made, within a bound.
+    for (int round = 0; round < 200 && (round < 20 || published <= 20); ++round) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             rec::CfWriter w(dir.path(), test_attributes(), live_options());
-            for (int d = 0; d < 100000; ++d) {
-                const int32_t t = kFixtureTime + 86400 * (1000 * round + d);
+            // 100 days a round keeps every sample time within 32 bits.
+            for (int d = 0; d < 100; ++d) {
+                const int32_t t = kFixtureTime + 86400 * (100 * round + d);
                 w.append(model_of(lev1_reply(lev1_at(t))));
                 w.append(model_of(lev2_reply(lev2_at(t))));
             }
