@@ -85,20 +85,59 @@ const char* file_error_text(int32_t code) {
     return "";
 }
 
+#ifdef _WIN32
+std::string default_error_log_dir() {
+    const std::string cwd = plat::current_directory();
+    std::string dir = cwd + "LOG\\";
+    // File names do not tell cases apart here; the program always wrote it so.
+    for (char& c : dir)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (plat::directory_writable(dir) || plat::directory_writable(cwd)) return dir;
+    const std::string local = plat::local_app_data_directory();
+    if (local.empty()) return dir;
+    // The error log creates only its own directory level.
+    plat::make_directory(local + "Radiometer Data Client");
+    return local + "Radiometer Data Client\\LOG\\";
+}
+#else
+std::string default_error_log_dir() { return plat::current_directory() + "LOG/"; }
+#endif
+
+namespace {
+
+bool ends_with_separator(const std::string& dir) {
+#ifdef _WIN32
+    return dir.back() == '/' || dir.back() == '\\';
+#else
+    return dir.back() == '/';
+#endif
+}
+
+} // namespace
+
 Files::Files()
-    : ErrorLogDir(plat::current_directory() + "LOG/"),
-      Clock(plat::system_time_utc),
-      Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+    : Clock(plat::system_time_utc),
+      Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+#ifndef _WIN32
+    ErrorLogDir = default_error_log_dir();
+#endif
+    // On Windows decided on first use: finding out whether the working
+    // directory can be written means creating a file there, which no program
+    // start should do.
+}
 
 std::string Files::error_log_dir() const {
     std::lock_guard<std::recursive_mutex> hold(Lock);
+#ifdef _WIN32
+    if (ErrorLogDir.empty()) ErrorLogDir = default_error_log_dir();
+#endif
     return ErrorLogDir;
 }
 
 void Files::set_error_log_dir(const std::string& dir) {
     std::lock_guard<std::recursive_mutex> hold(Lock);
     ErrorLogDir = dir;
-    if (!ErrorLogDir.empty() && ErrorLogDir.back() != '/') ErrorLogDir += '/';
+    if (!ErrorLogDir.empty() && !ends_with_separator(ErrorLogDir)) ErrorLogDir += '/';
 }
 
 void Files::set_clock(std::function<CalendarTime()> clock) {

@@ -36,7 +36,7 @@ public:
     static constexpr int kShareRetries = 10;
     static constexpr int kShareRetryMs = 200;
 
-    // Error log in the working directory's LOG/ directory.
+    // Error log in default_error_log_dir().
     Files();
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
@@ -65,10 +65,18 @@ private:
     mutable std::recursive_mutex Lock;
     FileHandle OpenHandles[kSlots] = {};
     std::string OpenDescriptions[kSlots];
-    std::string ErrorLogDir;
+    mutable std::string ErrorLogDir;  // empty until decided (Windows)
     std::function<CalendarTime()> Clock;
     std::function<void(int)> Sleep;
 };
+
+// Where the error log goes unless told otherwise, with its trailing
+// separator: the working directory's LOG directory. On Windows the program's
+// rule: that path upper-cased (C:\PROGRAM\LOG\ for C:\Program), except when
+// the working directory cannot be written (as under Program Files for a
+// normal user): then Radiometer Data Client\LOG in the user's local
+// application data folder.
+std::string default_error_log_dir();
 
 // The program's one file layer, alive from start to end.
 extern Files FileAccess;

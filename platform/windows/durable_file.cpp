@@ -1,0 +1,254 @@
+// Durable appends and secret files on Windows: FlushFileBuffers stands for
+// fdatasync, and "open to others" is read from the file's DACL, since there
+// are no mode bits.
+#include "platform/durable_file.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+namespace rdc::plat {
+
+namespace {
+
+bool to_wide(const std::string& utf8, std::wstring* wide) {
+    wide->clear();
+    if (utf8.empty()) return true;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (n <= 0) return false;
+    wide->resize(size_t(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &(*wide)[0], n) == n;
+}
+
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s;
+    if (n > 0 && text != nullptr) {
+        const int m = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+        s.resize(size_t(m > 0 ? m : 0));
+        if (m > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &s[0], m, nullptr, nullptr);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    }
+    LocalFree(text);
+    if (s.empty()) s = "error " + std::to_string(code);
+    return s;
+}
+
+bool fail(std::string* error, const std::string& what, DWORD code = GetLastError()) {
+    if (error) *error = what + ": " + system_message(code);
+    return false;
+}
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+HANDLE as_handle(int fd) { return LongToHandle(fd); }
+
+} // namespace
+
+AppendFile::~AppendFile() { close(); }
+
+void AppendFile::close() {
+    if (fd_ >= 0) CloseHandle(as_handle(fd_));
+    fd_ = -1;
+}
+
+bool AppendFile::open(const std::string& path, std::string* error) {
+    close();
+    std::wstring wide;
+    if (path.empty() || !to_wide(path, &wide)) return fail(error, "cannot open " + path, ERROR_INVALID_NAME);
+    // Readers may look while the recorder appends; nobody else may write.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(error, "cannot open " + path);
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    fd_ = int(HandleToLong(h));
+    // NTFS journals the new directory entry itself; the file's own metadata
+    // is flushed here.
+    if (created && !FlushFileBuffers(h)) {
+        fail(error, "cannot sync " + path);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::append(const void* data, size_t bytes, std::string* error) {
+    if (fd_ < 0) {
+        if (error) *error = "file not open";
+        return false;
+    }
+    const HANDLE h = as_handle(fd_);
+    LARGE_INTEGER zero{}, before{};
+    if (!SetFilePointerEx(h, zero, &before, FILE_END)) return fail(error, "cannot seek");
+    // Takes back what did get written, so that no half record stays.
+    auto take_back = [&](DWORD code) {
+        if (SetFilePointerEx(h, before, nullptr, FILE_BEGIN) && SetEndOfFile(h)) FlushFileBuffers(h);
+        return fail(error, "write failed", code);
+    };
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t left = bytes;
+    while (left > 0) {
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : DWORD(left);
+        DWORD written = 0;
+        if (!WriteFile(h, p, chunk, &written, nullptr)) return take_back(GetLastError());
+        if (written == 0) return take_back(ERROR_DISK_FULL);
+        p += written;
+        left -= written;
+    }
+    if (!FlushFileBuffers(h)) {
+        const DWORD code = GetLastError();
+        if (SetFilePointerEx(h, before, nullptr, FILE_BEGIN) && SetEndOfFile(h)) FlushFileBuffers(h);
+        return fail(error, "sync failed", code);
+    }
+    return true;
+}
+
+bool make_directories(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "empty directory name";
+        return false;
+    }
+    std::wstring wide;
+    if (!to_wide(path, &wide)) return fail(error, "cannot create " + path, ERROR_INVALID_NAME);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        return fail(error, "cannot use " + path, ERROR_DIRECTORY);
+    }
+    const std::string parent = parent_of(path);
+    if (parent != path && !make_directories(parent, error)) return false;
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return fail(error, "cannot create " + path);
+    return true;
+}
+
+bool sync_directory(const std::string& path, std::string* error) {
+    // Directory entries are journaled by NTFS and there is no handle to
+    // flush them through; the directory only has to be there.
+    std::wstring wide;
+    const DWORD attributes = to_wide(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(error, "cannot open directory " + path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
+                                                                                                  : ERROR_DIRECTORY);
+    return true;
+}
+
+namespace {
+
+// Rights that let someone read or change the contents.
+constexpr ACCESS_MASK kContentRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
+                                       GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+
+bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Who besides the owner, the system and the administrators may read or
+// change the file; empty when nobody.
+std::string others_with_access(HANDLE h, std::string* failure) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                     &owner, nullptr, &dacl, nullptr, &sd);
+    if (rc != ERROR_SUCCESS) {
+        *failure = system_message(rc);
+        return {};
+    }
+    std::string others;
+    if (dacl == nullptr) {
+        others = "everyone (no access list)";
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace)) continue;
+            const auto* header = static_cast<ACE_HEADER*>(ace);
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+            const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            if (!(allowed->Mask & kContentRights)) continue;
+            PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+            if ((owner != nullptr && EqualSid(sid, owner)) || is_well_known(sid, WinLocalSystemSid) ||
+                is_well_known(sid, WinBuiltinAdministratorsSid) || is_well_known(sid, WinCreatorOwnerSid))
+                continue;
+            char* text = nullptr;
+            std::string name = ConvertSidToStringSidA(sid, &text) ? text : "?";
+            LocalFree(text);
+            others += (others.empty() ? "" : ", ") + name;
+        }
+    }
+    LocalFree(sd);
+    return others;
+}
+
+} // namespace
+
+SecretFile read_secret_file(const std::string& path, std::string* contents, std::string* error) {
+    std::wstring wide;
+    if (path.empty() || !to_wide(path, &wide)) {
+        fail(error, "cannot open " + path, ERROR_INVALID_NAME);
+        return SecretFile::Unreadable;
+    }
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        fail(error, "cannot open " + path);
+        return SecretFile::Unreadable;
+    }
+    // The access list of the file actually opened, not of whatever the name
+    // meant a moment earlier.
+    SecretFile result = SecretFile::Ok;
+    std::string failure;
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        if (error) *error = path + " is not a regular file";
+        result = SecretFile::Unreadable;
+    } else if (const std::string others = others_with_access(h, &failure); !failure.empty()) {
+        if (error) *error = "cannot read the access list of " + path + ": " + failure;
+        result = SecretFile::Unreadable;
+    } else if (!others.empty()) {
+        if (error)
+            *error = path + " may be read or changed by " + others +
+                     ": only its owner may have access; remove the others in its Security properties";
+        result = SecretFile::OpenToOthers;
+    } else if (!GetFileSizeEx(h, &size)) {
+        fail(error, "cannot stat " + path);
+        result = SecretFile::Unreadable;
+    } else if (size.QuadPart > 4096) {
+        if (error) *error = path + " is larger than 4096 bytes";
+        result = SecretFile::TooLarge;
+    } else {
+        contents->clear();
+        char buf[4096];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+                fail(error, "cannot read " + path);
+                result = SecretFile::Unreadable;
+                break;
+            }
+            if (n == 0) break;
+            contents->append(buf, n);
+            if (contents->size() > 4096) {
+                if (error) *error = path + " is larger than 4096 bytes";
+                result = SecretFile::TooLarge;
+                break;
+            }
+        }
+    }
+    CloseHandle(h);
+    return result;
+}
+
+} // namespace rdc::plat

@@ -1,0 +1,226 @@
+// Win32 files. The platform header comes first: its names (ERROR_SUCCESS
+// ...) are macros in winerror.h.
+#include "platform/file.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace rdc::plat {
+
+int32_t win_error_from_errno(int e) {
+    switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EWOULDBLOCK:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENXIO:
+    case ENODEV: return ERROR_OPEN_FAILED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP: return ERROR_INVALID_NAME;
+    case EBUSY: return ERROR_BUSY;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EFAULT: return ERROR_NOACCESS;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+namespace {
+
+// Paths are UTF-8 inside the program; the system takes UTF-16.
+bool to_wide(const std::string& utf8, std::wstring* wide) {
+    wide->clear();
+    if (utf8.empty()) return true;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (n <= 0) return false;
+    wide->resize(size_t(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &(*wide)[0], n) == n;
+}
+
+std::string to_utf8(const wchar_t* wide, int length) {
+    if (length <= 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string s(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// Handles fit in 32 bits (Windows keeps them so for 32-bit interop), which
+// is what the file layer's slots store.
+FileHandle from_handle(HANDLE h) { return FileHandle(HandleToLong(h)); }
+HANDLE to_handle(FileHandle h) { return LongToHandle(h); }
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string parent_directory(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+FileHandle create_file(const std::string& path, FileAccessMode access, FileCreation creation, int32_t* error) {
+    std::wstring wide;
+    if (path.empty()) {
+        *error = ERROR_PATH_NOT_FOUND;
+        return kInvalidFileHandle;
+    }
+    if (path.find('\0') != std::string::npos || !to_wide(path, &wide)) {
+        *error = ERROR_INVALID_NAME;
+        return kInvalidFileHandle;
+    }
+    const DWORD desired = access == FileAccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    if (creation == FileCreation::CreateAlways) disposition = CREATE_ALWAYS;
+    if (creation == FileCreation::OpenAlways) disposition = OPEN_ALWAYS;
+    // Share mode 0: nobody else may open the file while we hold it; another
+    // opener gets ERROR_SHARING_VIOLATION, which the layer above retries.
+    const HANDLE h = CreateFileW(wide.c_str(), desired, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = int32_t(GetLastError());
+        return kInvalidFileHandle;
+    }
+    // Never 0, 1 or 2 (handles are multiples of 4), so no extra step here.
+    *error = ERROR_SUCCESS;
+    return from_handle(h);
+}
+
+bool write_file(FileHandle handle, const void* data, size_t bytes, int32_t* error) {
+    if (handle < 3) {
+        *error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const DWORD chunk = bytes > 0x40000000u ? 0x40000000u : DWORD(bytes);
+        DWORD written = 0;
+        if (!WriteFile(to_handle(handle), p, chunk, &written, nullptr)) {
+            *error = int32_t(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            *error = ERROR_DISK_FULL;
+            return false;
+        }
+        p += written;
+        bytes -= written;
+    }
+    *error = ERROR_SUCCESS;
+    return true;
+}
+
+bool seek_to_end(FileHandle handle, int32_t* error) {
+    if (handle < 3) {
+        *error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(to_handle(handle), zero, nullptr, FILE_END)) {
+        *error = int32_t(GetLastError());
+        return false;
+    }
+    *error = ERROR_SUCCESS;
+    return true;
+}
+
+bool close_file(FileHandle handle) {
+    if (handle < 3) return false;
+    return CloseHandle(to_handle(handle)) != 0;
+}
+
+bool append_to_file(const std::string& path, const std::string& bytes, int32_t* error) {
+    std::wstring wide;
+    if (path.empty() || !to_wide(path, &wide)) {
+        *error = path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME;
+        return false;
+    }
+    auto open = [&] {
+        return CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE h = open();
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        make_directory(parent_directory(path));
+        h = open();
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = int32_t(GetLastError());
+        return false;
+    }
+    const bool ok = write_file(from_handle(h), bytes.data(), bytes.size(), error);
+    CloseHandle(h);
+    return ok;
+}
+
+bool make_directory(const std::string& path) {
+    std::wstring wide;
+    if (path.empty() || !to_wide(path, &wide)) return false;
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    return GetLastError() == ERROR_ALREADY_EXISTS && is_directory(wide);
+}
+
+CalendarTime system_time_utc() {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    return CalendarTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+std::string current_directory() {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return ".\\";
+    std::vector<wchar_t> buffer(n + 1);
+    const DWORD got = GetCurrentDirectoryW(DWORD(buffer.size()), buffer.data());
+    if (got == 0 || got >= buffer.size()) return ".\\";
+    std::string dir = to_utf8(buffer.data(), int(got));
+    if (dir.empty()) return ".\\";
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir;
+}
+
+bool directory_writable(const std::string& dir) {
+    std::wstring wide;
+    if (dir.empty() || !to_wide(dir, &wide)) return false;
+    if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
+    wide += L"~rdc-write-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    // Created and removed on close: the only sure answer is a real try (ACLs,
+    // read-only media and redirected folders all say no in their own way).
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+std::string local_app_data_directory() {
+    PWSTR path = nullptr;
+    std::string dir;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path) == S_OK && path != nullptr) {
+        dir = to_utf8(path, int(wcslen(path)));
+        if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    }
+    CoTaskMemFree(path);
+    return dir;
+}
+
+} // namespace rdc::plat

@@ -1,0 +1,259 @@
+// Windows Sockets 2. The platform header comes first: its names (WSAEFAULT
+// ...) are macros in winsock2.h.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace rdc::plat {
+
+// The C runtime's errno values, for callers that have one.
+int wsa_from_errno(int e) {
+    switch (e) {
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EINPROGRESS:
+    case EWOULDBLOCK:
+    case EAGAIN: return WSAEWOULDBLOCK;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK:
+    case EBADF: return WSAENOTSOCK;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ECONNRESET: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return 10000 + e;
+    }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What wait_for is asked to watch.
+constexpr short kReadable = 1;
+constexpr short kWritable = 2;
+
+// WSAStartup once per process, before the first socket; its result is kept
+// so every later open reports the same failure.
+int winsock_startup_error() {
+    static const int error = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return error;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+timeval as_timeval(int ms) {
+    timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return tv;
+}
+
+sockaddr_in ipv4(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = port;
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+bool set_non_blocking(SOCKET s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+// Sockets stay out of child processes, as SOCK_CLOEXEC keeps them on POSIX.
+void not_inherited(SOCKET s) { SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0); }
+
+// Without its own socket a Canceller is looked at this often.
+constexpr int kPollSliceMs = 20;
+
+bool readable_now(SOCKET s) {
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(s, &r);
+    timeval zero{0, 0};
+    return select(0, &r, nullptr, nullptr, &zero) > 0;
+}
+
+} // namespace
+
+// A UDP socket bound to 127.0.0.1 and connected to itself: cancel() sends it
+// one datagram that nobody reads, so from then on it is readable and every
+// select() that watches it returns at once.
+Canceller::Canceller() : fd_(kNoSocket) {
+    if (winsock_startup_error() != 0) return;
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return;
+    not_inherited(s);
+    sockaddr_in self = ipv4(htonl(INADDR_LOOPBACK), 0);
+    int len = sizeof self;
+    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 || !set_non_blocking(s)) {
+        closesocket(s);
+        return;
+    }
+    fd_ = s;
+}
+
+Canceller::~Canceller() {
+    if (fd_ != kNoSocket) closesocket(SOCKET(fd_));
+}
+
+void Canceller::cancel() {
+    flag_.store(true);
+    if (fd_ != kNoSocket) {
+        const char one = 1;
+        send(SOCKET(fd_), &one, 1, 0);
+    }
+}
+
+bool Canceller::cancelled() const { return flag_.load() || (fd_ != kNoSocket && readable_now(SOCKET(fd_))); }
+
+bool Canceller::sleep_ms(int ms) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (flag_.load()) return false;
+        const int left = remaining_ms(deadline);
+        if (left == 0) return true;
+        if (fd_ == kNoSocket) {
+            Sleep(DWORD(left < kPollSliceMs ? left : kPollSliceMs));
+            continue;
+        }
+        fd_set r;
+        FD_ZERO(&r);
+        FD_SET(SOCKET(fd_), &r);
+        timeval tv = as_timeval(left);
+        const int n = select(0, &r, nullptr, nullptr, &tv);
+        if (n > 0) return false;
+        if (n < 0) Sleep(DWORD(left < kPollSliceMs ? left : kPollSliceMs));  // keep the pause, poll the flag
+    }
+}
+
+TcpSocket::~TcpSocket() { close(); }
+
+int TcpSocket::open() {
+    close();
+    if (const int e = winsock_startup_error()) return e;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return WSAGetLastError();
+    not_inherited(s);
+    if (!set_non_blocking(s)) {
+        const int e = WSAGetLastError();
+        closesocket(s);
+        return e;
+    }
+    fd_ = s;
+    return 0;
+}
+
+void TcpSocket::close() {
+    if (fd_ != kNoSocket) closesocket(SOCKET(fd_));
+    fd_ = kNoSocket;
+}
+
+int TcpSocket::bind(uint32_t address, uint16_t port) {
+    const sockaddr_in sa = ipv4(address, port);
+    return ::bind(SOCKET(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : WSAGetLastError();
+}
+
+int TcpSocket::connect_start(uint32_t address, uint16_t port) {
+    const sockaddr_in sa = ipv4(address, port);
+    // A non-blocking connect under way reports WSAEWOULDBLOCK, as the
+    // interface wants.
+    return ::connect(SOCKET(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : WSAGetLastError();
+}
+
+WaitResult TcpSocket::wait_for(short events, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SOCKET s = SOCKET(fd_);
+    const bool ownSocket = cancel.fd() != kNoSocket;
+    for (;;) {
+        if (cancel.cancelled()) return WaitResult::Cancelled;
+        const int left = remaining_ms(deadline);
+        fd_set r, w, x;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        FD_ZERO(&x);
+        if (events & kReadable) FD_SET(s, &r);
+        if (events & kWritable) {
+            FD_SET(s, &w);
+            // A failed connect shows in the except set, never as writable.
+            FD_SET(s, &x);
+        }
+        if (ownSocket) FD_SET(SOCKET(cancel.fd()), &r);
+        timeval tv = as_timeval(ownSocket ? left : (left < kPollSliceMs ? left : kPollSliceMs));
+        const int n = select(0, &r, &w, &x, &tv);
+        if (n == SOCKET_ERROR) return WaitResult::TimedOut;
+        if (ownSocket && FD_ISSET(SOCKET(cancel.fd()), &r)) return WaitResult::Cancelled;
+        if (FD_ISSET(s, &r) || FD_ISSET(s, &w) || FD_ISSET(s, &x)) return WaitResult::Ready;
+        if (remaining_ms(deadline) == 0) return WaitResult::TimedOut;
+    }
+}
+
+WaitResult TcpSocket::wait_writable(int timeoutMs, const Canceller& cancel) {
+    return wait_for(kWritable, timeoutMs, cancel);
+}
+
+int TcpSocket::pending_error() {
+    int err = 0;
+    int len = sizeof err;
+    if (getsockopt(SOCKET(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+        return WSAGetLastError();
+    return err;
+}
+
+int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int sent = 0;
+    while (sent < n) {
+        const int r = ::send(SOCKET(fd_), reinterpret_cast<const char*>(data) + sent, n - sent, 0);
+        if (r > 0) {
+            sent += r;
+            continue;
+        }
+        if (r == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+        if (wait_for(kWritable, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
+    }
+    return sent;
+}
+
+int TcpSocket::available() {
+    u_long n = 0;
+    return ioctlsocket(SOCKET(fd_), FIONREAD, &n) == 0 ? int(n) : 0;
+}
+
+int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int r = ::recv(SOCKET(fd_), reinterpret_cast<char*>(into), room, 0);
+        if (r >= 0) return r;
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return kReceiveFailed;
+        switch (wait_for(kReadable, remaining_ms(deadline), cancel)) {
+        case WaitResult::Ready: break;
+        case WaitResult::TimedOut: return kReceiveTimedOut;
+        case WaitResult::Cancelled: return kReceiveCancelled;
+        }
+    }
+}
+
+} // namespace rdc::plat

@@ -1,0 +1,587 @@
+#!/usr/bin/env bash
+# scripts/windows.sh [STEP...]: builds the programs for 64-bit Windows with
+# mingw-w64, runs their tests under Wine and writes
+# dist/RadiometerDataClient-VERSION-win64.zip.
+#
+# Steps (default: all, in this order):
+#   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, fonts
+#   qt       static Qt 6.4.2 (qtbase, qtsvg, qtcharts) for Windows, built once
+#            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
+#   libs     {fmt} (header-only) and GoogleTest cross-built into build/win/deps
+#   build    the project into build/win
+#   test     the tests under Wine (ctest)
+#   compare  radiometer-decode of the Linux and the Windows build over the same
+#            raw replies, byte for byte
+#   cli      radiometer-cli.exe under Wine against the Linux radiometer-sim,
+#            inside a private network namespace
+#   shot     the client on Xvfb under Wine -> docs/windows-client.png
+#   package  dist/RadiometerDataClient-VERSION-win64.zip
+#
+# Needs root for apt and for `unshare --net`. Environment:
+#   RDC_WIN_CACHE   cache directory outside the tree (default /var/cache/rdc-win)
+#   RDC_WIN_JOBS    parallel jobs (default: nproc)
+#   RDC_LINUX_BUILD Linux build used by `compare` and `cli` (default build/test-default)
+#   RDC_WIN_TREE    the Windows build tree (default build/win/tree)
+#   RDC_WIN_KEEP_QT_BUILD  set: keep Qt's build trees in the cache (2-3 GB)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+CACHE=${RDC_WIN_CACHE:-/var/cache/rdc-win}
+JOBS=${RDC_WIN_JOBS:-$(nproc)}
+QT_VER=6.4.2
+QT_PREFIX=$CACHE/qt-$QT_VER
+SRC=$CACHE/src
+APTSRC=$CACHE/apt
+BUILD=$ROOT/build/win
+DEPS=$BUILD/deps
+LINUX_BUILD=${RDC_LINUX_BUILD:-$ROOT/build/test-default}
+TOOLCHAIN_SRC=$ROOT/cmake/mingw-w64-x86_64.cmake
+# Qt records the toolchain file's absolute path; keep a copy inside the prefix
+# so the cached Qt does not depend on this working tree.
+TOOLCHAIN=$QT_PREFIX/mingw-w64-x86_64.cmake
+export WINEPREFIX=$CACHE/wineprefix
+export WINEDEBUG=-all
+# Wine drops QT_* variables from the Unix side; WINEQT_* arrive as QT_*.
+export WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu'
+
+mkdir -p "$BUILD"
+TIMES=$BUILD/timings.txt
+# Step times go to the terminal even where a step's own output goes to a log.
+exec 3>&2
+log() { printf '== %s\n' "$*" >&2; }
+die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
+# timed NAME CMD...: runs CMD and records its wall time.
+timed() {
+  local name=$1; shift
+  local t0=$SECONDS
+  "$@"; local rc=$?
+  printf '%-28s %5d s%s\n' "$name" $((SECONDS - t0)) "$([ $rc -eq 0 ] || echo "  (failed, rc $rc)")" | tee -a "$TIMES" >&3
+  return $rc
+}
+
+# The configure line of qtbase. Everything the project does not use is off;
+# network is off because the program talks through its own platform layer.
+# tabletevent and direct2d are off because Debian's +dfsg source lacks the
+# wintab header; directwrite3 is off because 6.4.2 builds its font database
+# only together with direct2d.
+qt_configure_args() {
+  printf '%s\n' \
+    -prefix "$QT_PREFIX" \
+    -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
+    -qt-host-path /usr \
+    -static -static-runtime -release -opensource -confirm-license \
+    -nomake tests -nomake examples \
+    -no-opengl -no-dbus -no-icu \
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
+    -no-feature-sql -no-feature-network -no-feature-printsupport \
+    -no-feature-concurrent -no-feature-xml \
+    -no-feature-tabletevent -no-feature-direct2d -no-feature-directwrite3 -no-feature-vulkan \
+    -- -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+}
+qt_stamp() {
+  { qt_configure_args; cat "$TOOLCHAIN_SRC"; ls "$SRC"/qt6-base_*.orig.tar.* 2>/dev/null | xargs -r -n1 basename; } | sha256sum | cut -c1-16
+}
+
+step_deps() {
+  local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+              wine64 wine fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth
+              libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
+              libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
+              cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils iproute2 util-linux
+              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev)
+  local missing=() p
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -eq 0 ] || die "needs root to install: ${missing[*]}"
+  apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Debian's sources for Qt, through a private source list and state directory
+# (never touching /etc/apt). qtbase is required; a module whose source cannot
+# be had is left out, and the build then goes without what needs it.
+APT_O=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$APTSRC/parts"
+       -o "Dir::State::Lists=$APTSRC/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+apt_source_lists() {
+  mkdir -p "$APTSRC/parts" "$APTSRC/lists/partial" "$SRC"
+  rm -f "$APTSRC"/parts/*
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    sed 's/^Types: deb$/Types: deb-src/' "$f" > "$APTSRC/parts/$(basename "$f")"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$APTSRC/parts/main.list"
+  fi
+  apt-get "${APT_O[@]}" -qq update
+}
+# fetch_qt_source DEBIAN-NAME MODULE: unpacks $SRC/MODULE-everywhere-src-$QT_VER.
+fetch_qt_source() {
+  local pkg=$1 dir=$SRC/$2-everywhere-src-$QT_VER tarball
+  [ -d "$dir" ] && return 0
+  ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only "$pkg" ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
+  tarball=$(ls "$SRC/${pkg}_$QT_VER"*.orig.tar.* 2>/dev/null | head -1)
+  [ -n "$tarball" ] && [ -s "$tarball" ] || { log "source of $pkg not available"; return 1; }
+  tar -C "$SRC" -xf "$tarball" && [ -d "$dir" ]
+}
+
+build_qtbase() {
+  local b=$CACHE/build-qtbase
+  rm -rf "$b" && mkdir -p "$b" "$QT_PREFIX" && cp "$TOOLCHAIN_SRC" "$TOOLCHAIN" || return 1
+  local args; mapfile -t args < <(qt_configure_args)
+  ( cd "$b" && timed "qtbase configure" nice -n 10 "$SRC/qtbase-everywhere-src-$QT_VER/configure" "${args[@]}" > configure.log 2>&1 ) \
+    || { tail -40 "$b/configure.log"; return 1; }
+  timed "qtbase build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+    || { tail -40 "$b/build.log"; return 1; }
+  timed "qtbase install" cmake --install "$b" > "$b/install.log" 2>&1
+}
+
+# qtsvg and qtcharts: configured against the installed qtbase the same way.
+build_qt_module() {
+  local m=$1 b=$CACHE/build-$1
+  rm -rf "$b" && mkdir -p "$b" || return 1
+  ( cd "$b" && timed "$m configure" nice -n 10 "$QT_PREFIX/bin/qt-configure-module" "$SRC/$m-everywhere-src-$QT_VER" > configure.log 2>&1 ) \
+    || { tail -40 "$b/configure.log"; return 1; }
+  timed "$m build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+    || { tail -40 "$b/build.log"; return 1; }
+  cmake --install "$b" > "$b/install.log" 2>&1
+}
+
+step_qt() {
+  local stamp mod need=()
+  # Nothing to fetch when the cached Qt was built from the source at hand.
+  stamp=$(qt_stamp)
+  [ "$(cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null)" = "$stamp" ] || need+=(qtbase)
+  for mod in qtsvg qtcharts; do
+    [ "$(cat "$QT_PREFIX/.rdc-stamp-$mod" 2>/dev/null)" = "$stamp" ] || need+=("$mod")
+  done
+  if [ ${#need[@]} -eq 0 ]; then
+    log "static Qt $QT_VER for Windows (qtbase, qtsvg, qtcharts) present in $QT_PREFIX"
+    return 0
+  fi
+  timed "qt source lists" apt_source_lists || return 1
+  if [ "${need[0]}" = qtbase ]; then
+    timed "qtbase source" fetch_qt_source qt6-base qtbase || return 1
+    stamp=$(qt_stamp)
+    rm -rf "$QT_PREFIX"
+    build_qtbase || return 1
+    echo "$stamp" > "$QT_PREFIX/.rdc-stamp"
+  else
+    log "static qtbase $QT_VER for Windows present in $QT_PREFIX"
+  fi
+  # A module whose source cannot be had is asked for again next time.
+  for mod in qt6-svg:qtsvg qt6-charts:qtcharts; do
+    [ "$(cat "$QT_PREFIX/.rdc-stamp-${mod#*:}" 2>/dev/null)" = "$stamp" ] && continue
+    if ! timed "${mod#*:} source" fetch_qt_source "${mod%:*}" "${mod#*:}"; then
+      log "building without ${mod#*:}"
+      continue
+    fi
+    build_qt_module "${mod#*:}" || return 1
+    echo "$stamp" > "$QT_PREFIX/.rdc-stamp-${mod#*:}"
+  done
+  # The build trees (2-3 GB) and unpacked sources are not needed again; the
+  # tarballs stay for the stamp.
+  [ -n "${RDC_WIN_KEEP_QT_BUILD:-}" ] || rm -rf "$CACHE"/build-qt* "$SRC"/*-everywhere-src-"$QT_VER"
+  return 0
+}
+
+# {fmt} header-only and GoogleTest from Debian's /usr/src/googletest, both
+# for mingw, into build/win/deps.
+step_libs() {
+  local cfg=$DEPS/lib/cmake/fmt
+  rm -rf "$DEPS/include/fmt" && mkdir -p "$DEPS/include" "$cfg" && cp -r /usr/include/fmt "$DEPS/include/" || return 1
+  local fmtver; fmtver=$(dpkg-query -W -f='${Version}' libfmt-dev 2>/dev/null | sed 's/[+~-].*//')
+  cat > "$cfg/fmt-config.cmake" <<EOF_FMT
+# Debian's {fmt} headers, used header-only for Windows.
+if(NOT TARGET fmt::fmt)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$DEPS/include"
+    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
+EOF_FMT
+  cat > "$cfg/fmt-config-version.cmake" <<EOF_FMTV
+set(PACKAGE_VERSION "${fmtver:-9.1.0}")
+set(PACKAGE_VERSION_COMPATIBLE TRUE)
+if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+  set(PACKAGE_VERSION_EXACT TRUE)
+endif()
+EOF_FMTV
+  local b=$BUILD/gtest-build
+  [ -f "$DEPS/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
+  # Native Windows threads rather than winpthreads: what GoogleTest knows best there.
+  cmake -S /usr/src/googletest -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" -Dgtest_disable_pthreads=ON \
+    -DBUILD_GMOCK=ON > "$BUILD/gtest-configure.log" 2>&1 || { tail -20 "$BUILD/gtest-configure.log"; return 1; }
+  cmake --build "$b" --parallel "$JOBS" > "$BUILD/gtest-build.log" 2>&1 || { tail -20 "$BUILD/gtest-build.log"; return 1; }
+  cmake --install "$b" > /dev/null
+}
+
+# Qt modules missing from the cached Qt (their Debian source could not be
+# had): a package config that is found but brings only an empty target, so
+# the shared top-level find_package passes; RDC_QT_MODULES_MISSING tells the
+# directories that build on them to stay out.
+stub_missing_qt_modules() {
+  STUB_ARGS=()
+  local m
+  for m in Svg Charts; do
+    [ -f "$QT_PREFIX/lib/cmake/Qt6$m/Qt6${m}Config.cmake" ] && continue
+    local d=$BUILD/qt-missing/Qt6$m
+    mkdir -p "$d"
+    cat > "$d/Qt6${m}Config.cmake" <<EOF_STUB
+# Qt $m is not in the static Qt for Windows ($QT_PREFIX): windows.sh could
+# not build it. Found, with an empty target, so that configuring passes.
+if(NOT TARGET Qt6::$m)
+  add_library(Qt6::$m INTERFACE IMPORTED)
+endif()
+list(APPEND RDC_QT_MODULES_MISSING $m)
+EOF_STUB
+    cat > "$d/Qt6${m}ConfigVersion.cmake" <<EOF_STUBV
+set(PACKAGE_VERSION "$QT_VER")
+set(PACKAGE_VERSION_COMPATIBLE TRUE)
+set(PACKAGE_VERSION_EXACT TRUE)
+EOF_STUBV
+    STUB_ARGS+=("-DQt6${m}_DIR=$d")
+    log "Qt $m missing from $QT_PREFIX: building without what needs it"
+  done
+}
+
+TREE=${RDC_WIN_TREE:-$BUILD/tree}
+step_build() {
+  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
+  stub_missing_qt_modules
+  # -static: one .exe per program, no libstdc++/libgcc/winpthread DLLs.
+  timed "project configure" "$QT_PREFIX/bin/qt-cmake" -S "$ROOT" -B "$TREE" -G Ninja \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_EXE_LINKER_FLAGS="-static" \
+    -Dfmt_DIR="$DEPS/lib/cmake/fmt" -DGTest_DIR="$DEPS/lib/cmake/GTest" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine \
+    -DRDC_BENCH=OFF -DRDC_TESTS=ON "${STUB_ARGS[@]}" > "$BUILD/configure.log" 2>&1 \
+    || { tail -40 "$BUILD/configure.log"; return 1; }
+  timed "project build" cmake --build "$TREE" --parallel "$JOBS" > "$BUILD/build.log" 2>&1 \
+    || { grep -B2 -A12 -m5 'error' "$BUILD/build.log" | head -80; return 1; }
+}
+
+# Wine: a private prefix, the server kept up between runs and stopped at
+# the end. Xvfb only for what shows a real window.
+WINE_STARTED=
+wine_up() {
+  [ -n "$WINE_STARTED" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timed "wine prefix" wine cmd /c exit > /dev/null 2>&1 || return 1
+  fi
+  wineserver -p
+  # Wine's own background programs (services, explorer) start with the
+  # first program and keep its output open: start them here, not under
+  # ctest, which would wait for that output to end.
+  wine cmd /c exit > /dev/null 2>&1
+  WINE_STARTED=1
+}
+# Stops the wineserver of our private prefix, whoever started it: the steps
+# that run in a network namespace need one started inside it, since the
+# server makes the sockets and answers the adapter queries.
+wine_down() {
+  wineserver -k 2>/dev/null && wineserver -w 2>/dev/null
+  WINE_STARTED=
+  return 0
+}
+XVFB_PID=
+xvfb_up() {
+  [ -n "$XVFB_PID" ] && return 0
+  local n
+  for n in $(seq 90 99); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    sleep 1
+    kill -0 "$XVFB_PID" 2>/dev/null && return 0
+    XVFB_PID=
+  done
+  die "no free display for Xvfb"
+}
+cleanup() {
+  wine_down
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  XVFB_PID=
+}
+trap cleanup EXIT
+
+# The summary counts every test program ctest ran under Wine and every check
+# of the compare and cli steps.
+WINE_PASSED=0
+WINE_FAILED=0
+count_check() {
+  if [ "$1" -eq 0 ]; then WINE_PASSED=$((WINE_PASSED + 1)); else WINE_FAILED=$((WINE_FAILED + 1)); fi
+  return $(($1 != 0))
+}
+step_test() {
+  wine_up || return 1
+  # Tests run with the offscreen platform plugin and need no display.
+  local out=$BUILD/ctest.log rc
+  ( cd "$TREE" && WINEQT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 ) > "$out" 2>&1
+  rc=$?
+  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed' "$out" >&2
+  [ $rc -eq 0 ] || grep -A30 -E '\*\*\*Failed|\(Failed\)|\(Timeout\)' "$out" | head -120 >&2
+  local total failed
+  total=$(grep -oE 'out of [0-9]+' "$out" | tail -1 | grep -oE '[0-9]+')
+  failed=$(grep -oE '[0-9]+ tests failed' "$out" | tail -1 | grep -oE '^[0-9]+')
+  WINE_PASSED=$((WINE_PASSED + ${total:-0} - ${failed:-0}))
+  WINE_FAILED=$((WINE_FAILED + ${failed:-0}))
+  return $rc
+}
+
+LINUX_SIM=$LINUX_BUILD/sim/radiometer-sim
+LINUX_CLI=$LINUX_BUILD/tools/radiometer-cli
+LINUX_DECODE=$LINUX_BUILD/tools/radiometer-decode
+WIN_CLI=$TREE/tools/radiometer-cli.exe
+WIN_DECODE=$TREE/tools/radiometer-decode.exe
+WIN_CLIENT=$TREE/app/radiometer-client.exe
+need_linux_build() {
+  [ -x "$LINUX_SIM" ] && [ -x "$LINUX_CLI" ] && [ -x "$LINUX_DECODE" ] && return 0
+  log "building the Linux programs in $LINUX_BUILD"
+  [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null || return 1
+  cmake --build "$LINUX_BUILD" --target radiometer-sim radiometer-cli radiometer-decode -j"$JOBS" > /dev/null
+}
+
+# Every reply kind from the Linux simulator, saved raw by the Linux
+# radiometer-cli, plus replies the simulator cuts short; all of it inside a
+# private network namespace with only loopback up.
+COMMANDS=(SEND_LEV1_DATA SEND_LEV2_DATA SEND_HKD_DATA SEND_RAD_STAT SEND_MET_DATA
+          DS_TERM_MEAS DS_START_MEAS DS_MOV_EL_AZ DS_SET_FLAGS DS_CLR_RET_TABLE DS_SEL_RET
+          DS_TAKE_SAMP DS_UPDATE_HKD DS_UPDATE_STAT DS_RUN_CAL)
+capture_replies() {
+  local raw=$1
+  rm -rf "$raw" && mkdir -p "$raw"
+  unshare --net -- bash -c '
+    set -u
+    ip link set lo up
+    sim=$1 cli=$2 raw=$3; shift 3
+    "$sim" --listen 127.0.0.1:7000 > "$raw/sim.log" &
+    whole=$!
+    "$sim" --listen 127.0.0.1:7001 --fault truncate --seed 7 > "$raw/sim-truncate.log" &
+    cut=$!
+    sleep 0.5
+    for c in "$@"; do
+      "$cli" --server 127.0.0.1 --port 7000 --timeout 10 --raw "$raw/$c.bin" "$c" > /dev/null 2>&1
+    done
+    for c in SEND_LEV1_DATA SEND_HKD_DATA SEND_RAD_STAT; do
+      "$cli" --server 127.0.0.1 --port 7001 --timeout 10 --raw "$raw/$c-truncated.bin" "$c" > /dev/null 2>&1
+    done
+    kill $whole $cut; wait
+  ' capture "$LINUX_SIM" "$LINUX_CLI" "$raw" "${COMMANDS[@]}"
+  ls "$raw"/*.bin > /dev/null 2>&1
+}
+
+# radiometer-decode of both builds over the same raw replies, in each of its
+# outputs, compared byte for byte.
+step_compare() {
+  need_linux_build || return 1
+  wine_up || return 1
+  local dir=$BUILD/compare raw f mode name same=0 differ=0 crlf=0
+  raw=$dir/raw
+  capture_replies "$raw" || { log "no replies captured"; return 1; }
+  mkdir -p "$dir/linux" "$dir/windows"
+  for f in "$raw"/*.bin; do
+    for mode in text --csv --json; do
+      name=$(basename "$f" .bin)${mode#--}
+      local args=("$f"); [ "$mode" = text ] || args=("$mode" "$f")
+      "$LINUX_DECODE" "${args[@]}" > "$dir/linux/$name.out" 2>/dev/null
+      wine "$WIN_DECODE" "${args[@]}" > "$dir/windows/$name.out" 2>/dev/null
+      if cmp -s "$dir/linux/$name.out" "$dir/windows/$name.out"; then
+        same=$((same + 1))
+      else
+        differ=$((differ + 1))
+        # Told apart: only the line ends (the C runtime's text mode) or more.
+        if cmp -s "$dir/linux/$name.out" <(sed 's/\r$//' "$dir/windows/$name.out"); then
+          crlf=$((crlf + 1))
+        else
+          log "decode differs: $name"
+          diff <(cat -A "$dir/linux/$name.out") <(cat -A "$dir/windows/$name.out") | head -10 >&2
+        fi
+      fi
+    done
+  done
+  # A reply through standard input ('-') as well.
+  f=$raw/SEND_LEV1_DATA.bin
+  "$LINUX_DECODE" - < "$f" > "$dir/linux/stdin.out" 2>/dev/null
+  wine "$WIN_DECODE" - < "$f" > "$dir/windows/stdin.out" 2>/dev/null
+  if cmp -s "$dir/linux/stdin.out" "$dir/windows/stdin.out"; then same=$((same + 1)); else
+    differ=$((differ + 1))
+    cmp -s "$dir/linux/stdin.out" <(sed 's/\r$//' "$dir/windows/stdin.out") && crlf=$((crlf + 1)) || log "decode differs: stdin"
+  fi
+  echo "decode compare: $same identical, $differ different ($crlf of them only in CR LF line ends); outputs in $dir" | tee "$dir/summary.txt" >&2
+  count_check "$differ"
+}
+
+# The Windows radiometer-cli under Wine against the Linux simulator, in a
+# network namespace of their own. The wineserver makes the sockets, so it is
+# started inside the namespace too.
+step_cli() {
+  need_linux_build || return 1
+  wine_down
+  local dir=$BUILD/cli
+  rm -rf "$dir" && mkdir -p "$dir"
+  unshare --net -- bash -c '
+    set -u
+    ip link set lo up
+    sim=$1 cli=$2 dir=$3
+    "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &
+    s=$!
+    sleep 0.5
+    wineserver -p
+    wine "$cli" --server 127.0.0.1 --port 7000 --timeout 20 --raw "$dir/lev1.bin" SEND_LEV1_DATA > "$dir/reply.txt" 2> "$dir/reply.err"
+    echo $? > "$dir/reply.rc"
+    wine "$cli" --server 127.0.0.1 --port 7001 --timeout 20 SEND_HKD_DATA > "$dir/refused.txt" 2> "$dir/refused.err"
+    echo $? > "$dir/refused.rc"
+    wineserver -k
+    kill $s; wait
+  ' cli "$LINUX_SIM" "$WIN_CLI" "$dir"
+  local ok=0
+  if [ "$(cat "$dir/reply.rc")" = 0 ] && [ -s "$dir/reply.txt" ] && grep -q SEND_LEV1_DATA "$dir/sim.log"; then
+    log "radiometer-cli.exe: decoded reply, $(wc -l < "$dir/reply.txt") lines (first: $(head -1 "$dir/reply.txt"))"
+    count_check 0
+  else
+    log "radiometer-cli.exe: no decoded reply (rc $(cat "$dir/reply.rc")): $(head -3 "$dir/reply.err")"
+    count_check 1; ok=1
+  fi
+  if [ "$(cat "$dir/refused.rc")" = 2 ] && grep -q "The attempt to connect was forcefully rejected!" "$dir/refused.err"; then
+    log "radiometer-cli.exe, nobody listening: $(head -1 "$dir/refused.err")"
+    count_check 0
+  else
+    log "radiometer-cli.exe, nobody listening: rc $(cat "$dir/refused.rc"): $(head -3 "$dir/refused.err")"
+    count_check 1; ok=1
+  fi
+  return $ok
+}
+
+# The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
+# window frame), inside a network namespace with only loopback.
+step_shot() {
+  if [ ! -f "$WIN_CLIENT" ]; then
+    log "no radiometer-client.exe (Qt $(ls "$BUILD"/qt-missing 2>/dev/null | sed 's/Qt6//' | tr '\n' ' ')missing): no screenshot"
+    return 0
+  fi
+  wine_down
+  xvfb_up || return 1
+  local dir=$BUILD/shot
+  rm -rf "$dir" && mkdir -p "$dir"
+  unshare --net -- bash -c '
+    set -u
+    ip link set lo up
+    exe=$1 dir=$2 out=$3
+    cd "$dir"
+    wineserver -p
+    WINEQT_QPA_PLATFORM=windows:fontengine=freetype wine explorer /desktop=rdc,620x480 "$exe" > "$dir/client.log" 2>&1 &
+    w=$!
+    sleep 12
+    import -window root -crop 620x480+0+0 +repage "$out"
+    wineserver -k
+    wait $w 2>/dev/null
+  ' shot "$WIN_CLIENT" "$dir" "$ROOT/docs/windows-client.png"
+  [ -s "$ROOT/docs/windows-client.png" ] && log "screenshot: docs/windows-client.png; logs in $dir/LOG: $(ls "$dir"/LOG 2>/dev/null | tr '\n' ' ')"
+}
+
+project_version() {
+  sed -n 's/^project(RadiometerDataClient[^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt" | head -1
+}
+
+step_package() {
+  local version; version=$(project_version)
+  [ -n "$version" ] || die "no VERSION in the top-level project()"
+  local stage=$BUILD/package/RadiometerDataClient-$version-win64 zipfile=$ROOT/dist/RadiometerDataClient-$version-win64.zip
+  rm -rf "$BUILD/package" && mkdir -p "$stage" "$ROOT/dist" || return 1
+  local exe programs=()
+  for exe in "$WIN_CLIENT" "$WIN_CLI" "$WIN_DECODE"; do
+    [ -f "$exe" ] || continue
+    x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe" || return 1
+    programs+=("$(basename "$exe")")
+  done
+  [ ${#programs[@]} -gt 0 ] || die "nothing to package: run the build step"
+  # Only Windows' own DLLs may be needed.
+  local dlls
+  dlls=$(for exe in "$stage"/*.exe; do x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p'; done | sort -u)
+  if echo "$dlls" | grep -viqE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|ws2_32|iphlpapi|comdlg32|imm32|winmm|uxtheme|dwmapi|version|netapi32|userenv|mpr|setupapi|shlwapi|d3d11|dxgi|d3d9|authz|wtsapi32|crypt32|secur32|bcrypt|ntdll|msvcrt|api-ms-win-.*|opengl32|dwrite|d2d1|winspool\.drv|rpcrt4|comctl32)\.dll$'; then
+    log "a program needs a DLL that Windows does not bring:"; echo "$dlls" >&2; return 1
+  fi
+  write_readme "$version" "${programs[@]}" > "$stage/README.txt"
+  sed -i 's/$/\r/' "$stage/README.txt"
+  rm -f "$zipfile"
+  ( cd "$BUILD/package" && zip -q -X -r "$zipfile" "$(basename "$stage")" ) || return 1
+  log "$(basename "$zipfile"): $(du -h "$zipfile" | cut -f1) ($(unzip -Z1 "$zipfile" | tr '\n' ' '))"
+}
+
+write_readme() {
+  local version=$1; shift
+  local title="Radiometer Data Client $version for Windows (64-bit)"
+  printf '%s\n%s\n' "$title" "$(printf '%s' "$title" | tr -c '' '=')"
+  cat <<EOF_README
+
+Every program is a single .exe: nothing to install, no DLLs. Unpack the
+folder anywhere and start the programs from there.
+
+EOF_README
+  if printf '%s\n' "$@" | grep -qx radiometer-client.exe; then
+    cat <<'EOF_README'
+radiometer-client.exe
+  The client window. Double-click it, or start it from a command prompt in
+  the folder that should hold its logs.
+
+EOF_README
+  fi
+  cat <<'EOF_README'
+radiometer-cli.exe
+  One command without a window, from a command prompt, e.g.
+    radiometer-cli.exe --server 192.168.0.1 --port 7000 SEND_HKD_DATA
+  radiometer-cli.exe --help lists the commands and options. The password
+  comes from --password, --password-file FILE (refused unless only its owner
+  may read it) or the RADIOMETER_PASSWORD variable.
+
+radiometer-decode.exe
+  Decodes a reply saved with radiometer-cli.exe --raw FILE:
+    radiometer-decode.exe reply.bin
+    radiometer-decode.exe --csv reply.bin > reply.csv
+  Its output is byte for byte what the Linux build writes (lines end with
+  LF only).
+
+Logs
+  Failed file operations are logged to FileAccessErrors.LOG in the LOG
+  folder of the working directory (the folder a program was started in),
+  e.g. C:\RADIOMETER\LOG\FileAccessErrors.LOG; the folder is made when the
+  first entry comes. Where the working directory cannot be written by the
+  user (for example under C:\Program Files), that log goes to
+    %LOCALAPPDATA%\Radiometer Data Client\LOG\
+  instead. The client's network report, Get_IP.LOG, is written to the LOG
+  folder of the working directory.
+EOF_README
+  if ! printf '%s\n' "$@" | grep -qx radiometer-client.exe; then
+    cat <<'EOF_README'
+
+This package has no radiometer-client.exe: it was built without Qt Charts
+and Qt Svg, which its received-data window needs.
+EOF_README
+  fi
+}
+
+STEPS=(deps qt libs build test compare cli shot package)
+[ $# -gt 0 ] && STEPS=("$@")
+status=0
+for s in "${STEPS[@]}"; do
+  declare -F "step_$s" >/dev/null || die "unknown step: $s"
+  log "step $s"
+  if ! timed "step $s" "step_$s"; then
+    status=1
+    # Later steps need what the build makes; the checks may go on.
+    case $s in deps|qt|libs|build) break ;; esac
+  fi
+done
+cleanup
+echo "wine: $WINE_PASSED passed, $WINE_FAILED failed"
+exit $status

@@ -1,0 +1,409 @@
+// The platform layer against the real system, the same expectations on
+// Linux and on Windows: exclusive files and their error codes, sockets over
+// loopback with Windows Sockets numbers, cancellable waits, the adapter
+// queries. Codes are written as numbers: on Windows their names are macros.
+#include "platform/file.h"
+#include "platform/netinfo.h"
+#include "platform/socket.h"
+#include "std/std_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace rdc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A scratch directory under the system's temporary directory, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        static std::atomic<int> serial{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() / ("rdc-platform-" + std::to_string(stamp) + "-" + std::to_string(++serial));
+        fs::create_directories(dir_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).u8string(); }
+    std::string dir() const { return dir_.u8string(); }
+
+private:
+    fs::path dir_;
+};
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Handle {
+    plat::FileHandle h;
+    ~Handle() {
+        if (h != plat::kInvalidFileHandle) plat::close_file(h);
+    }
+};
+
+using plat::FileAccessMode;
+using plat::FileCreation;
+
+TEST(PlatformFiles, FailedOpensCarryTheWindowsCodes) {
+    Scratch s;
+    struct Case {
+        const char* what;
+        std::string path;
+        FileCreation creation;
+        int32_t code;
+    } cases[] = {
+        {"missing file", s.path("none.bin"), FileCreation::OpenExisting, 2},
+        {"missing directory", s.path("nodir/none.bin"), FileCreation::OpenExisting, 3},
+        {"create in a missing directory", s.path("nodir/new.bin"), FileCreation::CreateAlways, 3},
+        {"empty name", "", FileCreation::OpenAlways, 3},
+    };
+    for (const Case& c : cases) {
+        int32_t error = -1;
+        Handle h{plat::create_file(c.path, FileAccessMode::ReadWrite, c.creation, &error)};
+        EXPECT_EQ(h.h, plat::kInvalidFileHandle) << c.what;
+        EXPECT_EQ(error, c.code) << c.what;
+    }
+}
+
+TEST(PlatformFiles, AnOpenFileIsNobodyElsesAndIsNotEmptiedByAFailedOpen) {
+    Scratch s;
+    const std::string path = s.path("held.bin");
+    int32_t error = -1;
+    Handle first{plat::create_file(path, FileAccessMode::ReadWrite, FileCreation::CreateAlways, &error)};
+    ASSERT_NE(first.h, plat::kInvalidFileHandle);
+    EXPECT_EQ(error, 0);
+    EXPECT_GT(first.h, 2);
+    ASSERT_TRUE(plat::write_file(first.h, "abc", 3, &error));
+
+    for (FileAccessMode mode : {FileAccessMode::Read, FileAccessMode::ReadWrite})
+        for (FileCreation creation : {FileCreation::OpenExisting, FileCreation::CreateAlways, FileCreation::OpenAlways}) {
+            Handle second{plat::create_file(path, mode, creation, &error)};
+            EXPECT_EQ(second.h, plat::kInvalidFileHandle);
+            EXPECT_EQ(error, 32) << int(mode) << "/" << int(creation);
+        }
+    ASSERT_TRUE(plat::close_file(first.h));
+    first.h = plat::kInvalidFileHandle;
+    EXPECT_EQ(read_all(path), "abc");
+
+    // Free again: "a+b" appends after a seek to the end, "w+b" empties.
+    Handle again{plat::create_file(path, FileAccessMode::ReadWrite, FileCreation::OpenAlways, &error)};
+    ASSERT_NE(again.h, plat::kInvalidFileHandle);
+    ASSERT_TRUE(plat::seek_to_end(again.h, &error));
+    ASSERT_TRUE(plat::write_file(again.h, "de", 2, &error));
+    plat::close_file(again.h);
+    again.h = plat::kInvalidFileHandle;
+    EXPECT_EQ(read_all(path), "abcde");
+    Handle emptied{plat::create_file(path, FileAccessMode::ReadWrite, FileCreation::CreateAlways, &error)};
+    ASSERT_NE(emptied.h, plat::kInvalidFileHandle);
+    plat::close_file(emptied.h);
+    emptied.h = plat::kInvalidFileHandle;
+    EXPECT_EQ(read_all(path), "");
+}
+
+TEST(PlatformFiles, TheStandardStreamsAreNeverWrittenAsFiles) {
+    for (plat::FileHandle bad : {plat::FileHandle(0), plat::FileHandle(1), plat::FileHandle(2), plat::kInvalidFileHandle}) {
+        int32_t error = -1;
+        EXPECT_FALSE(plat::write_file(bad, "x", 1, &error));
+        EXPECT_EQ(error, 6);
+        EXPECT_FALSE(plat::seek_to_end(bad, &error));
+        EXPECT_FALSE(plat::close_file(bad));
+    }
+}
+
+TEST(PlatformFiles, AppendingCreatesTheLastDirectoryLevel) {
+    Scratch s;
+    const std::string log = s.path("LOG") + "/errors.log";
+    int32_t error = -1;
+    ASSERT_TRUE(plat::append_to_file(log, "one\r\n", &error)) << error;
+    ASSERT_TRUE(plat::append_to_file(log, "two\r\n", &error)) << error;
+    EXPECT_EQ(read_all(log), "one\r\ntwo\r\n");
+    EXPECT_FALSE(plat::append_to_file(s.path("a/b") + "/errors.log", "x", &error));
+    EXPECT_EQ(error, 3);
+}
+
+TEST(PlatformFiles, DirectoriesAndWhetherTheyCanBeWritten) {
+    Scratch s;
+    EXPECT_TRUE(plat::make_directory(s.path("d")));
+    EXPECT_TRUE(plat::make_directory(s.path("d")));  // already there
+    EXPECT_FALSE(plat::make_directory(s.path("x/y")));
+    {
+        std::ofstream(fs::u8path(s.path("plain"))) << "x";
+    }
+    EXPECT_FALSE(plat::make_directory(s.path("plain")));
+    EXPECT_TRUE(plat::directory_writable(s.path("d")));
+    EXPECT_FALSE(plat::directory_writable(s.path("missing")));
+    // The probe leaves nothing behind.
+    EXPECT_TRUE(fs::is_empty(fs::u8path(s.path("d"))));
+}
+
+TEST(PlatformFiles, WorkingDirectoryEndsWithASeparator) {
+    const std::string cwd = plat::current_directory();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_TRUE(cwd.back() == '/' || cwd.back() == '\\') << cwd;
+    EXPECT_TRUE(fs::equivalent(fs::u8path(cwd.substr(0, cwd.size() - 1)), fs::current_path())) << cwd;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long days_from_civil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+TEST(PlatformFiles, SystemTimeIsUtc) {
+    const CalendarTime t = plat::system_time_utc();
+    const long long seconds = days_from_civil(t.year, t.month, t.day) * 86400LL + t.hour * 3600 + t.minute * 60 + t.second;
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(std::llabs(seconds - now), 5) << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":"
+                                            << t.minute << ":" << t.second;
+}
+
+#ifdef _WIN32
+// The program's rule on Windows: the working directory's LOG directory,
+// upper-cased, with backslashes, and created when the first entry comes.
+TEST(PlatformFiles, ErrorLogGoesToTheUpperCasedLogDirectory) {
+    Scratch s;
+    const fs::path old = fs::current_path();
+    fs::current_path(fs::u8path(s.dir()));
+    std::string expected = plat::current_directory() + "LOG\\";
+    for (char& c : expected)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    {
+        Files files;
+        EXPECT_EQ(files.error_log_dir(), expected);
+        files.Log_File_Error(5, "x", frCreateFile, "ctx");
+    }
+    fs::current_path(old);
+    EXPECT_NE(read_all(s.path("LOG") + "\\FileAccessErrors.LOG").find("Error Message (Code=5): Access is denied."),
+              std::string::npos);
+}
+#endif
+
+// ---- sockets -------------------------------------------------------------
+
+#ifdef _WIN32
+using Native = SOCKET;
+constexpr Native kNone = INVALID_SOCKET;
+void close_native(Native s) { closesocket(s); }
+#else
+using Native = int;
+constexpr Native kNone = -1;
+void close_native(Native s) { ::close(s); }
+#endif
+
+// A listener on 127.0.0.1 made with the system's own calls, for the layer
+// under test to connect to.
+class Listener {
+public:
+    Listener() {
+        s_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (s_ == kNone || ::bind(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s_, 4) != 0 ||
+            ::getsockname(s_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port_ = sa.sin_port;
+    }
+    ~Listener() {
+        close_peer();
+        if (s_ != kNone) close_native(s_);
+    }
+    uint16_t port() const { return port_; }  // network byte order
+    void close_listener() {
+        close_native(s_);
+        s_ = kNone;
+    }
+    bool accept() {
+        peer_ = ::accept(s_, nullptr, nullptr);
+        return peer_ != kNone;
+    }
+    void send(const std::string& bytes) { ::send(peer_, bytes.data(), int(bytes.size()), 0); }
+    std::string receive(size_t n) {
+        std::string got;
+        char buf[256];
+        while (got.size() < n) {
+            const int r = int(::recv(peer_, buf, sizeof buf, 0));
+            if (r <= 0) break;
+            got.append(buf, size_t(r));
+        }
+        return got;
+    }
+    void close_peer() {
+        if (peer_ != kNone) close_native(peer_);
+        peer_ = kNone;
+    }
+
+private:
+    Native s_ = kNone;
+    Native peer_ = kNone;
+    uint16_t port_ = 0;
+};
+
+const uint32_t kLoopback = htonl(0x7F000001u);
+
+// Connects the way the exchange does: start, wait, read the pending error.
+int connect_to(plat::TcpSocket& sock, uint16_t port, const plat::Canceller& cancel) {
+    if (int e = sock.open()) return e;
+    const int started = sock.connect_start(kLoopback, port);
+    if (started != 10035) return started;
+    if (sock.wait_writable(5000, cancel) != plat::WaitResult::Ready) return -1;
+    return sock.pending_error();
+}
+
+class PlatformSockets : public ::testing::Test {
+protected:
+    // The Canceller starts the socket library on Windows; the listener's own
+    // calls need it too.
+    plat::Canceller cancel;
+};
+
+TEST_F(PlatformSockets, ARefusedConnectShowsAsConnectionRefused) {
+    Listener l;
+    const uint16_t port = l.port();
+    l.close_listener();
+    plat::TcpSocket sock;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect_to(sock, port, cancel), 10061);
+    // Well inside the 5 s wait: the failure is seen, not timed out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST_F(PlatformSockets, BytesBothWaysThenThePeerCloses) {
+    Listener l;
+    plat::TcpSocket sock;
+    ASSERT_EQ(connect_to(sock, l.port(), cancel), 0);
+    ASSERT_TRUE(l.accept());
+    const uint8_t ping[4] = {'p', 'i', 'n', 'g'};
+    EXPECT_EQ(sock.send_all(ping, 4, 2000, cancel), 4);
+    EXPECT_EQ(l.receive(4), "ping");
+
+    l.send("hello");
+    uint8_t buf[16];
+    std::string got;
+    for (int i = 0; i < 10 && got.size() < 5; ++i) {
+        const int n = sock.receive(buf, sizeof buf, 2000, cancel);
+        ASSERT_GT(n, 0);
+        got.append(reinterpret_cast<char*>(buf), size_t(n));
+    }
+    EXPECT_EQ(got, "hello");
+    EXPECT_EQ(sock.available(), 0);
+
+    l.send("xyz");
+    for (int i = 0; i < 100 && sock.available() < 3; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sock.available(), 3);
+    EXPECT_EQ(sock.receive(buf, sizeof buf, 2000, cancel), 3);
+
+    l.close_peer();
+    EXPECT_EQ(sock.receive(buf, sizeof buf, 2000, cancel), 0);
+}
+
+TEST_F(PlatformSockets, AQuietPeerTimesOut) {
+    Listener l;
+    plat::TcpSocket sock;
+    ASSERT_EQ(connect_to(sock, l.port(), cancel), 0);
+    ASSERT_TRUE(l.accept());
+    uint8_t buf[4];
+    EXPECT_EQ(sock.receive(buf, sizeof buf, 100, cancel), plat::kReceiveTimedOut);
+}
+
+TEST_F(PlatformSockets, CancellingEndsEveryWait) {
+    Listener l;
+    plat::TcpSocket sock;
+    ASSERT_EQ(connect_to(sock, l.port(), cancel), 0);
+    ASSERT_TRUE(l.accept());
+    EXPECT_FALSE(cancel.cancelled());
+    EXPECT_TRUE(cancel.sleep_ms(20));
+
+    std::thread closer([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel.cancel();
+    });
+    uint8_t buf[4];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sock.receive(buf, sizeof buf, 20000, cancel), plat::kReceiveCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    closer.join();
+
+    // For good: later waits end at once too.
+    EXPECT_TRUE(cancel.cancelled());
+    EXPECT_FALSE(cancel.sleep_ms(20000));
+    EXPECT_EQ(sock.receive(buf, sizeof buf, 20000, cancel), plat::kReceiveCancelled);
+    plat::TcpSocket other;
+    ASSERT_EQ(other.open(), 0);
+    const int started = other.connect_start(kLoopback, l.port());
+    if (started == 10035) {
+        EXPECT_EQ(other.wait_writable(20000, cancel), plat::WaitResult::Cancelled);
+    }
+}
+
+// ---- adapter queries ------------------------------------------------------
+
+TEST(PlatformNetInfo, TheFourQueriesAgreeWithEachOther) {
+    plat::NetInfoSource& source = plat::system_net_info();
+    std::vector<plat::AdapterAddresses> adapters;
+    ASSERT_EQ(source.GetAdaptersAddresses(adapters), 0u);
+    bool loopback = false;
+    for (const auto& a : adapters) {
+        loopback = loopback || a.IfType == plat::IF_TYPE_SOFTWARE_LOOPBACK;
+        EXPECT_FALSE(a.AdapterName.empty());
+        EXPECT_LE(a.PhysicalAddress.size(), 8u);
+    }
+    EXPECT_TRUE(loopback);
+
+    // Windows answers ERROR_NO_DATA (232) when there is no adapter but loopback.
+    std::vector<plat::AdapterInfo> details;
+    const uint32_t rc = source.GetAdaptersInfo(details);
+    EXPECT_TRUE(rc == 0 || rc == 232) << rc;
+    for (const auto& d : details) {
+        bool listed = false;
+        for (const auto& a : adapters) listed = listed || a.IfIndex == d.Index;
+        EXPECT_TRUE(listed) << d.Index;
+        EXPECT_FALSE(d.IpAddressList.empty());
+    }
+
+    std::vector<plat::ForwardRow> routes;
+    EXPECT_EQ(source.GetIpForwardTable(routes), 0u);
+    for (const auto& r : routes) EXPECT_EQ(r.Dest & ~r.Mask, 0u);
+
+    plat::NetworkParams params;
+    ASSERT_EQ(source.GetNetworkParams(params), 0u);
+    EXPECT_FALSE(params.HostName.empty());
+    EXPECT_EQ(params.HostName.find('.'), std::string::npos);
+}
+
+} // namespace
+} // namespace rdc
