@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "decode/quantities.h"
+#include "std/sample_time.h"
 
 namespace rdc::rec {
 
@@ -283,30 +284,15 @@ void check(int status, const char* what, const std::string& path) {
 
 // ---- Small helpers ----
 
-struct Date {
-    int year, month, day;
-};
-
 int64_t day_of(int32_t sampleTime) {
     const int64_t t = int64_t(sampleTime) + kEpoch2001;
     return t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
 }
 
-// Proleptic Gregorian date of a day count from 1970-01-01.
-Date date_of(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return Date{int(yoe + era * 400 + (m <= 2 ? 1 : 0)), int(m), int(d)};
-}
-
+// The day's midnight as a sample time: the calendar is the one every
+// sample time is shown in.
 std::string day_text(int64_t day) {
-    const Date d = date_of(day);
+    const CalendarTime d = SampleTimeToDate(int32_t(day * 86400 - kEpoch2001));
     return fmt::format("{:04}{:02}{:02}", d.year, d.month, d.day);
 }
 
