@@ -36,18 +36,18 @@ def as_numbers(value):
     return np.array(one(value), dtype=np.float64)
 
 
-def check_file(spec, failures):
-    path = spec["path"]
+def check_file(expected, failures):
+    path = expected["path"]
     with xr.open_dataset(path) as ds:
         if ds.attrs.get("Conventions") != "CF-1.8":
             failures.append(f"{path}: Conventions is {ds.attrs.get('Conventions')!r}")
         times = ds["time"].values
-        want = np.array([as_datetime(t) for t in spec["times"]])
+        want = np.array([as_datetime(t) for t in expected["times"]])
         if times.dtype.kind != "M":
             failures.append(f"{path}: time was not decoded to datetimes ({times.dtype})")
         elif not np.array_equal(times, want):
             failures.append(f"{path}: times {times} != {want}")
-        for c in spec["checks"]:
+        for c in expected["checks"]:
             var, row, kind, value = c["var"], c["row"], c["kind"], c["value"]
             if var not in ds.variables:
                 failures.append(f"{path}: no variable {var}")
@@ -68,16 +68,16 @@ def check_file(spec, failures):
 
 def main():
     with open(sys.argv[1]) as f:
-        spec = json.load(f)
+        expected = json.load(f)
     failures = []
-    for file_spec in spec["files"]:
+    for file_expected in expected["files"]:
         try:
-            check_file(file_spec, failures)
+            check_file(file_expected, failures)
         except Exception as e:  # a file xarray cannot read at all
-            failures.append(f"{file_spec['path']}: {type(e).__name__}: {e}")
+            failures.append(f"{file_expected['path']}: {type(e).__name__}: {e}")
     for line in failures:
         print(line)
-    print(f"{len(spec['files'])} files, {len(failures)} differences")
+    print(f"{len(expected['files'])} files, {len(failures)} differences")
     sys.exit(1 if failures else 0)
 
 

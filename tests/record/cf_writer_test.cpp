@@ -780,9 +780,9 @@ TEST(CfWriterFiles, NcdumpAndXarrayReadWhatWasWritten) {
     const std::string python = "/usr/bin/python3";
     if (run({python, "-c", "import xarray, netCDF4"}).status != 0)
         GTEST_SKIP() << python << " lacks xarray or netCDF4 (python3-xarray, python3-netcdf4)";
-    const std::string spec = dir / "expected.json";
-    write_bytes(spec, expected.json());
-    const RunResult r = run({python, RDC_CF_CHECK_SCRIPT, spec}, 120000);
+    const std::string expectedFile = dir / "expected.json";
+    write_bytes(expectedFile, expected.json());
+    const RunResult r = run({python, RDC_CF_CHECK_SCRIPT, expectedFile}, 120000);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("11 files, 0 differences"), std::string::npos) << r.out << r.err;
 }

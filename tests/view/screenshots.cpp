@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> reply;
         const char* file;
     } shots[] = {
-        {spectrum_reply(), "plot-spectrum-brt.png"},
+        {spectrum_reply(), "plot-brightness-temperatures-brt.png"},
         {blb_reply(), "plot-blb-200-frequencies.png"},
         {profile_reply(), "plot-temperature-profile-tpc.png"},
     };
