@@ -521,11 +521,11 @@ TEST(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
     for (int i = 0; i < 700; ++i) {
         Lev1Reply r = lev1_at(t + 10 * i, 100.0f + float(i));
         r.spc.reset();
-        if (i >= 100) r.brt->frequencies[0] = 22.0f;  // part 2
+        if (i >= 100) r.brt->frequencies[0] = 22.0f;  // from here on the _part2 file
         replies.push_back(model_of(lev1_reply(r)));
         if (i % 100 == 0) replies.push_back(model_of(lev2_reply(lev2_at(t + 10 * i))));
     }
-    Lev1Reply late;  // an SPC for the first row of part 2, after its batch went to the file
+    Lev1Reply late;  // an SPC for the first row of the _part2 file, after its batch went to the file
     late.spc = SpectrumBlock{};
     late.spc->head.sampleTime = t + 10 * 100;
     replies.push_back(model_of(lev1_reply(late)));
