@@ -11,10 +11,13 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
+#endif
 
 namespace rdc {
 
@@ -106,17 +109,20 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     MatrixEditor->setPalette(pal);
     MatrixEditor->setUndoRedoEnabled(false);
 
-    Plot = new ReplyChart;
-    Plot->setObjectName("MatrixPlot");
-
     Tabs = new QTabWidget;
     Tabs->setObjectName("MatrixTabs");
     Tabs->setDocumentMode(true);
+    // A build without charts has the Text tab only, and no tab bar for it.
+    Tabs->tabBar()->setAutoHide(true);
     Tabs->addTab(textPage, "Text");
+#if RDC_WITH_PLOTS
+    Plot = new ReplyChart;
+    Plot->setObjectName("MatrixPlot");
     Tabs->addTab(Plot, "Plot");
+#endif
     // The tab last chosen, across runs; the text first.
     const int tab = QSettings().value(kTabKey, 0).toInt();
-    Tabs->setCurrentIndex(tab == 1 ? 1 : 0);
+    Tabs->setCurrentIndex(tab > 0 && tab < Tabs->count() ? tab : 0);
     connect(Tabs, &QTabWidget::currentChanged, this, [](int index) { QSettings().setValue(kTabKey, index); });
 
     MenuBar = new QMenuBar;
@@ -133,6 +139,8 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
 void TMatrixFile::build_menu() {
     QMenu* file = MenuBar->addMenu("&File");
     for (const SaveEntry& e : kSaveEntries) {
+        const bool picture = e.kind == SaveKind::Png || e.kind == SaveKind::Svg;
+        if (picture && !Plot) continue;
         QAction* a = file->addAction(e.menuText);
         connect(a, &QAction::triggered, this, [this, kind = e.kind] { ask_and_save(kind); });
         SaveActions[int(e.kind)] = a;
@@ -151,8 +159,10 @@ void TMatrixFile::update_actions() {
     SaveActions[int(SaveKind::Raw)]->setEnabled(hasReply_);
     SaveActions[int(SaveKind::Csv)]->setEnabled(hasReply_ && !reply_.blocks.empty());
     SaveActions[int(SaveKind::Json)]->setEnabled(hasReply_ && !reply_.blocks.empty());
+#if RDC_WITH_PLOTS
     SaveActions[int(SaveKind::Png)]->setEnabled(Plot->has_plot());
     SaveActions[int(SaveKind::Svg)]->setEnabled(Plot->has_plot());
+#endif
 }
 
 void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint8_t>& raw) {
@@ -160,7 +170,9 @@ void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint
     raw_ = raw;
     hasReply_ = true;
     received_ = QDateTime::currentDateTimeUtc();
+#if RDC_WITH_PLOTS
     Plot->show_reply(reply_);
+#endif
     update_actions();
 }
 
@@ -170,8 +182,13 @@ QByteArray TMatrixFile::file_bytes(SaveKind kind) {
     case SaveKind::Raw: return raw_file_bytes(raw_);
     case SaveKind::Csv: return csv_file_bytes(reply_);
     case SaveKind::Json: return json_file_bytes(reply_);
+#if RDC_WITH_PLOTS
     case SaveKind::Png: return Plot->png_bytes();
     case SaveKind::Svg: return Plot->svg_bytes();
+#else
+    case SaveKind::Png:
+    case SaveKind::Svg: break;
+#endif
     }
     return QByteArray();
 }

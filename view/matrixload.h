@@ -61,8 +61,8 @@ public:
     QMenuBar* MenuBar;
     QTabWidget* Tabs;           // "Text", then "Plot"
     QPlainTextEdit* MatrixEditor;
-    ReplyChart* Plot;
-    QAction* SaveActions[6];    // in SaveKind order
+    ReplyChart* Plot = nullptr;  // none in a build without charts
+    QAction* SaveActions[6] = {};  // in SaveKind order; no picture entries without charts
 
 private:
     void build_menu();

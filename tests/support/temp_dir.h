@@ -1,10 +1,10 @@
 #pragma once
 // A scratch directory per test, removed afterwards, and whole-file reads.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +13,19 @@ namespace rdc::test {
 
 class TempDir {
 public:
+    // A new directory under the system's temporary one; create_directory
+    // refuses a name already there, so no two tests share one.
     TempDir() {
-        char tmpl[] = "/tmp/rdc-test-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? std::string(made) + "/" : std::string("/tmp/");
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        std::random_device seed;
+        std::mt19937_64 pick(seed());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const fs::path p = base / ("rdc-test-" + std::to_string(pick() % 1000000000));
+            if (fs::create_directory(p, ec)) path_ = p.generic_string() + "/";
+        }
+        EXPECT_FALSE(path_.empty()) << "no scratch directory under " << base;
     }
     ~TempDir() {
         std::error_code ec;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QFontInfo>
+#include <QMenuBar>
+#include <QTabBar>
 #include <QTabWidget>
 
+#include "decode/model.h"
 #include "support/decode.h"
 #include "support/level_fixtures.h"
 #include "view/matrixload.h"
@@ -104,6 +108,39 @@ TEST(MatrixWindow, SinkOperations) {
     s.show();
     EXPECT_EQ(w.MatrixEditor->toPlainText(), "");
     EXPECT_EQ(w.MatrixEditor->document()->blockCount(), 1);
+}
+
+// The File menu offers what this build can save: the pictures only where
+// there is a Plot tab to draw them. Without one, a remembered choice of the
+// Plot tab falls back to the text, and the lone Text tab needs no tab bar.
+TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
+    SettingsInTempDir settings;
+    QSettings().setValue("MatrixFile/tab", 1);
+    TMatrixFile w;
+    w.show();
+    QStringList entries;
+    for (QAction* a : w.MenuBar->actions().first()->menu()->actions())
+        if (!a->isSeparator()) entries << a->text();
+#if RDC_WITH_PLOTS
+    ASSERT_NE(w.Plot, nullptr);
+    EXPECT_EQ(w.Tabs->count(), 2);
+    EXPECT_EQ(w.Tabs->currentIndex(), 1);
+    EXPECT_EQ(entries, QStringList({"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
+                                    "Save Plot as &PNG...", "Save Plot as S&VG...", "&Close"}));
+#else
+    EXPECT_EQ(w.Plot, nullptr);
+    EXPECT_EQ(w.Tabs->count(), 1);
+    EXPECT_EQ(w.Tabs->currentIndex(), 0);
+    EXPECT_FALSE(w.Tabs->tabBar()->isVisible());
+    EXPECT_EQ(entries, QStringList({"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
+                                    "&Close"}));
+    EXPECT_EQ(w.SaveActions[int(SaveKind::Png)], nullptr);
+#endif
+    // A reply is shown and its values can be saved either way.
+    const auto reply = lev1_reply(Lev1Reply::full());
+    w.show_decoded(decode_model(reply[0], reply.data(), int32_t(reply.size()), {}, &w.sink()), reply);
+    EXPECT_TRUE(w.SaveActions[int(SaveKind::Csv)]->isEnabled());
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(reply)));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <csignal>
 #include <filesystem>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 #include "decode/export.h"
 #include "decode/model.h"
@@ -17,7 +19,9 @@
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 #include "view/matrixload.h"
+#if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
+#endif
 #include "view/save.h"
 #include "view_settings.h"
 
@@ -101,6 +105,7 @@ TEST(SaveFromWindow, FilesHoldTheTextBytesAndValues) {
                                                       "Measurement Stop Time: 29.02.2004 / 12:34:57\r\nnote"));
 }
 
+#if RDC_WITH_PLOTS
 // The plot as pictures, also while the Text tab is open and the chart has
 // never been on screen.
 TEST(SaveFromWindow, PlotPictures) {
@@ -129,6 +134,7 @@ TEST(SaveFromWindow, PlotPictures) {
     // The chart on screen keeps its own size.
     EXPECT_NE(w.Plot->chart()->size(), QSizeF(900, 600));
 }
+#endif
 
 TEST(SaveFromWindow, DefaultNamesTellTheCommandAndTheSampleTime) {
     const QDateTime received(QDate(2026, 12, 12), QTime(18, 5, 7), Qt::UTC);
@@ -168,7 +174,9 @@ TEST(SaveFromWindow, FailedSaveKeepsWhatWasThereAndSaysWhy) {
     } cases[] = {
         {"parent is a file", "plain.txt/out.csv", false},
         {"target is a directory", "folder", false},
+#ifndef _WIN32
         {"file size limit", "plain.txt", true},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +188,7 @@ TEST(SaveFromWindow, FailedSaveKeepsWhatWasThereAndSaysWhy) {
 
         QString error;
         if (c.sizeLimit) {
+#ifndef _WIN32
             // Writes past the limit fail with EFBIG instead of ending the process.
             const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
             rlimit old{};
@@ -190,6 +199,7 @@ TEST(SaveFromWindow, FailedSaveKeepsWhatWasThereAndSaysWhy) {
             error = save_file(qpath(dir, c.target), bytes);
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
+#endif
         } else {
             error = save_file(qpath(dir, c.target), bytes);
         }

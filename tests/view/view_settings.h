@@ -11,6 +11,8 @@ namespace rdc::test {
 class SettingsInTempDir {
 public:
     SettingsInTempDir() {
+        // On Windows the native format is the registry, which has no path.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
         for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
             QSettings::setPath(f, QSettings::UserScope, QString::fromStdString(dir_.path()));
         QSettings().clear();
