@@ -20,6 +20,17 @@ std::string fixed(double v, int decimals) {
     return s;
 }
 
+// Windows' C library prints a negative NaN without its sign ("nan" where
+// glibc and our formatter write "-nan"): there it is no reference for one.
+bool libc_is_reference_for(double v) {
+#ifdef _WIN32
+    return !(std::isnan(v) && std::signbit(v));
+#else
+    (void)v;
+    return true;
+#endif
+}
+
 std::string libc_fixed(double v, int decimals) {
     char b[512];
     std::snprintf(b, sizeof b, "%.*f", decimals, v);
@@ -62,7 +73,9 @@ TEST(AppendFixed, RoundsAsPrintf) {
     for (const auto& c : cases) {
         EXPECT_EQ(fixed(c.v, c.decimals), c.expected) << c.v << " ." << c.decimals;
         EXPECT_EQ(fixed(c.v, c.decimals), fmt::sprintf("%-.*f", c.decimals, c.v)) << c.v;
-        EXPECT_EQ(fixed(c.v, c.decimals), libc_fixed(c.v, c.decimals)) << c.v;
+        if (libc_is_reference_for(c.v)) {
+            EXPECT_EQ(fixed(c.v, c.decimals), libc_fixed(c.v, c.decimals)) << c.v;
+        }
         // The fast path either declines or writes the same text.
         char buf[kFixedMax];
         const int len = format_fixed(buf, c.v, c.decimals);
@@ -87,7 +100,8 @@ TEST(AppendFixed, AgreesWithPrintfForFloats) {
     auto check = [&](float f, int decimals) {
         const double v = f;
         const std::string got = fixed(v, decimals);
-        if ((got != fmt::sprintf("%-.*f", decimals, v) || got != libc_fixed(v, decimals)) && ++failures <= 5)
+        const bool libcDiffers = libc_is_reference_for(v) && got != libc_fixed(v, decimals);
+        if ((got != fmt::sprintf("%-.*f", decimals, v) || libcDiffers) && ++failures <= 5)
             ADD_FAILURE() << std::hexfloat << v << " ." << decimals << ": " << got << " vs " << libc_fixed(v, decimals);
     };
     for (int i = 0; i < 300000; ++i) {
