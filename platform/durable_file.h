@@ -1,8 +1,9 @@
 #pragma once
 // Files that survive a power cut record by record: appends that reach the
 // disk before they return, directories synced when an entry is added, and a
-// failed append taken back so that no half record stays behind. Also the
-// owner-only check for files that hold a secret.
+// failed append taken back so that no half record stays behind. Files
+// replaced whole in one step, and whether another program holds one open.
+// Also the owner-only check for files that hold a secret.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,31 @@ bool make_directories(const std::string& path, std::string* error);
 
 // Syncs a directory, making renames and new entries in it durable.
 bool sync_directory(const std::string& path, std::string* error);
+
+// Syncs a file's contents and size to the disk (fsync; FlushFileBuffers).
+bool sync_file(const std::string& path, std::string* error);
+
+// Gives the file `from` the second name `to`, which must not exist yet
+// (link; CreateHardLinkW). Both names then reach the same file.
+bool hard_link(const std::string& from, const std::string& to, std::string* error);
+
+// Puts `from` in the place of `to` in one step, so that whoever opens `to`
+// finds the old file or the new one, never neither (rename; MoveFileExW,
+// written through). Windows refuses while another program holds `to` open
+// without FILE_SHARE_DELETE, as the C runtime and netCDF-C open files; that
+// is TargetInUse, and `to` stays as it was.
+enum class Replace { Done, TargetInUse, Failed };
+Replace replace_file(const std::string& from, const std::string& to, std::string* error);
+
+// Whether open files can be replaced at all: false on Windows (see above).
+bool open_files_can_be_replaced();
+
+// Whether another program has the file open: any opener, or only one that
+// writes (writersOnly). Linux asks for a lease (granted only while nobody
+// else has the file open), falling back to a flock probe, which sees HDF5's
+// locks; Windows tries an open that shares nothing (or only reading).
+// False when the file does not open at all.
+bool file_in_use(const std::string& path, bool writersOnly);
 
 // Reads a small file holding a secret. Refused when group or others may
 // read or write it, since then the secret is not the owner's alone.

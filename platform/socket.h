@@ -11,6 +11,7 @@
 namespace rdc::plat {
 
 enum WsaError : int {
+    WSAEINTR = 10004,
     WSAEFAULT = 10014,
     WSAEINVAL = 10022,
     WSAEWOULDBLOCK = 10035,
@@ -71,6 +72,8 @@ constexpr int kReceiveFailed = -1;
 constexpr int kReceiveCancelled = -2;
 constexpr int kReceiveTimedOut = -3;
 
+class TcpListener;
+
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -99,9 +102,53 @@ public:
     // the kReceive values below.
     int receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel);
 
+    // Sends what the socket takes without waiting: the bytes sent, or -1 with
+    // *error set (WSAEWOULDBLOCK while the send buffer is full).
+    int send_now(const uint8_t* data, int n, int* error);
+    // Waits up to timeoutMs for the connection to break (the peer reset it):
+    // Ready then. Bytes or an orderly close from the peer do not end the wait.
+    WaitResult wait_broken(int timeoutMs, const Canceller& cancel);
+    // Ends our sending side: the peer reads the end of the stream while we
+    // may still receive. 0 or the error number.
+    int shutdown_send();
+    // From now on close() resets the connection (SO_LINGER {1, 0}) instead
+    // of ending it in order. 0 or the error number.
+    int reset_on_close();
+    // The connected peer's address and port; 0 or the error number.
+    int peer_address(uint32_t* address, uint16_t* port);
+
 private:
+    friend class TcpListener;
+    // Takes over an accepted connection.
+    void adopt(NativeSocket s);
     WaitResult wait_for(short events, int timeoutMs, const Canceller& cancel);
     NativeSocket fd_ = kNoSocket;
+};
+
+// A listening IPv4 socket whose connections arrive as TcpSockets.
+class TcpListener {
+public:
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    // Binds to address:port (port 0: a free one) and listens; 0 or the error
+    // number. A port left in TIME_WAIT by an earlier run is taken again at once
+    // on POSIX; on Windows no other socket may share it.
+    int listen(uint32_t address, uint16_t port, int backlog = 16);
+    bool is_listening() const { return fd_ != kNoSocket; }
+    void close();
+    // The port bound to (the one picked for port 0).
+    uint16_t port() const { return port_; }
+    // Waits up to timeoutMs for a connection and hands it to `into`, open and
+    // non-blocking: 0, WSAETIMEDOUT when none came, WSAEINTR when cancelled,
+    // or the error of the accept.
+    int accept(TcpSocket& into, int timeoutMs, const Canceller& cancel);
+
+private:
+    NativeSocket fd_ = kNoSocket;
+    uint16_t port_ = 0;
 };
 
 } // namespace rdc::plat

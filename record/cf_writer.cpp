@@ -1,12 +1,9 @@
 #include "record/cf_writer.h"
 
-#include <fcntl.h>
 #include <netcdf.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <netcdf_meta.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -19,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "decode/quantities.h"
+#include "platform/durable_file.h"
 #include "std/sample_time.h"
 
 namespace rdc::rec {
@@ -278,9 +276,12 @@ void check(int status, const char* what, const std::string& path) {
     if (status != NC_NOERR) throw CfError(fmt::format("{}: {}: {}", path, what, nc_strerror(status)));
 }
 
-[[noreturn]] void fail_errno(const char* what, const std::string& path) {
-    throw CfError(fmt::format("{}: {}: {}", path, what, std::strerror(errno)));
-}
+// The published name is still the other program's: the new rows wait in
+// the hidden copy and go out with the next append.
+class TargetInUse : public CfError {
+public:
+    using CfError::CfError;
+};
 
 // ---- Small helpers ----
 
@@ -321,27 +322,6 @@ int part_number(const std::string& name, const std::string& stem) {
 
 std::string part_name(const std::string& stem, int number) {
     return number == 1 ? stem + ".nc" : fmt::format("{}_part{}.nc", stem, number);
-}
-
-void fsync_path(const std::string& path, bool directory) {
-    const int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_errno("open for fsync", path);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    if (rc != 0) fail_errno("fsync", path);
-}
-
-// True when some process holds a lock on the file that excludes `exclusive`
-// (HDF5 locks a file while it is open: shared for readers, exclusive for a
-// writer).
-bool locked_by_other(const std::string& path, bool exclusive) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool busy = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return busy;
 }
 
 void remove_quietly(const std::string& path) {
@@ -419,16 +399,31 @@ std::vector<AxisValues> axes_of(const KindSpec& k, const DecodedBlock& b) {
 
 // ---- An open file and the rows not yet written to it ----
 
-nc_type nc_type_of(Type t) {
+// The classic format has no strings: a text is a row of characters.
+nc_type nc_type_of(Type t, bool classic) {
     switch (t) {
     case Type::Float: return NC_FLOAT;
     case Type::Short: return NC_SHORT;
     case Type::Int: return NC_INT;
     case Type::Int64: return NC_INT64;
-    case Type::Text: return NC_STRING;
+    case Type::Text: return classic ? NC_CHAR : NC_STRING;
     case Type::Time: return NC_DOUBLE;
     }
     return NC_FLOAT;
+}
+
+// The width of a classic text variable that takes a text of `bytes`: a
+// power of two, so that texts growing a little do not each start a part.
+size_t text_width(size_t bytes) {
+    size_t w = 32;
+    while (w < bytes) w *= 2;
+    return w;
+}
+
+// The bytes of a block's text for the variable; 0 when it has none.
+size_t text_bytes(const DecodedBlock& b, const VarSpec& v) {
+    const DecodedField* f = field_of(b, v);
+    return f ? f->text.size() : 0;
 }
 
 size_t size_of(Type t) {
@@ -469,6 +464,7 @@ const Fill kFill;
 // variable's own type; rows never set hold the fill value.
 struct Buffer {
     Type type = Type::Float;
+    size_t width = 0;  // classic texts: characters per row
     size_t rowElems = 1;
     std::vector<size_t> shape;  // lengths after time
     size_t rows = 0;
@@ -506,22 +502,40 @@ private:
     }
 };
 
+bool is_classic(int ncid) {
+    int format = 0;
+    return nc_inq_format(ncid, &format) == NC_NOERR && format != NC_FORMAT_NETCDF4;
+}
+
+// The length of a character variable's last dimension: its width.
+size_t char_width(int ncid, int varid) {
+    int nd = 0, dims[NC_MAX_VAR_DIMS];
+    size_t len = 0;
+    if (nc_inq_varndims(ncid, varid, &nd) != NC_NOERR || nd < 2 || nc_inq_vardimid(ncid, varid, dims) != NC_NOERR ||
+        nc_inq_dimlen(ncid, dims[nd - 1], &len) != NC_NOERR)
+        return 0;
+    return len;
+}
+
 class NcFile {
 public:
-    // Opens an existing file for writing, or creates one (with the global
-    // attributes) when `attrs` is given.
-    NcFile(std::string path, Product product, const CfAttributes* attrs) : path_(std::move(path)), product_(product) {
+    // Opens an existing file for writing (in its own format), or creates
+    // one (with the global attributes) when `attrs` is given.
+    NcFile(std::string path, Product product, const CfAttributes* attrs, bool classic = false)
+        : path_(std::move(path)), product_(product), classic_(classic) {
         const Registry& r = registry();
         varids_.assign(size_t(r.varCount), -1);
         dimids_.assign(size_t(r.axisCount), -1);
         axisLen_.assign(size_t(r.axisCount), 0);
         buffers_.resize(size_t(r.varCount));
         if (attrs) {
-            check(nc_create(path_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_), "create", path_);
+            check(nc_create(path_.c_str(), (classic_ ? NC_64BIT_DATA : NC_NETCDF4) | NC_CLOBBER, &ncid_), "create",
+                  path_);
             defining_ = true;
             define_globals(*attrs);
         } else {
             check(nc_open(path_.c_str(), NC_WRITE, &ncid_), "open for writing", path_);
+            classic_ = is_classic(ncid_);
             check(nc_inq_dimid(ncid_, "time", &timeDim_), "no time dimension", path_);
             check(nc_inq_varid(ncid_, "time", &timeVar_), "no time variable", path_);
             check(nc_inq_dimlen(ncid_, timeDim_, &fileRows_), "time length", path_);
@@ -533,10 +547,11 @@ public:
                     else
                         dimids_[size_t(a.id)] = -1;
                 for (const VarSpec& v : k.vars) {
-                    if (nc_inq_varid(ncid_, v.name.c_str(), &varids_[size_t(v.id)]) == NC_NOERR)
-                        init_buffer(k, v);
+                    int& varid = varids_[size_t(v.id)];
+                    if (nc_inq_varid(ncid_, v.name.c_str(), &varid) == NC_NOERR)
+                        init_buffer(k, v, chars(v) ? char_width(ncid_, varid) : 0);
                     else
-                        varids_[size_t(v.id)] = -1;
+                        varid = -1;
                 }
             }
         }
@@ -556,8 +571,9 @@ public:
     }
 
     // Defines the block kind's axes (those the block gives) and every
-    // variable whose axes are defined, where the file has them not yet.
-    void define(const KindSpec& k, const std::vector<AxisValues>& axes) {
+    // variable whose axes are defined, where the file has them not yet;
+    // classic texts as wide as `widths` (by variable) says.
+    void define(const KindSpec& k, const std::vector<AxisValues>& axes, const std::vector<size_t>& widths) {
         std::vector<std::pair<int, const AxisValues*>> coordinates;
         for (size_t i = 0; i < k.axes.size(); ++i) {
             const AxisSpec& a = k.axes[i];
@@ -578,7 +594,8 @@ public:
             coordinates.push_back({v, &axes[i]});
         }
         for (const VarSpec& v : k.vars)
-            if (varids_[size_t(v.id)] < 0 && axes_defined(k, v)) define_var(k, v);
+            if (varids_[size_t(v.id)] < 0 && axes_defined(k, v) && (!chars(v) || widths[size_t(v.id)]))
+                define_var(k, v, widths[size_t(v.id)]);
         leave_define();
         for (const auto& [v, values] : coordinates)
             check(nc_put_var_float(ncid_, v, values->values.data()), "write coordinate", path_);
@@ -617,7 +634,13 @@ public:
             const int varid = varids_[size_t(&buf - buffers_.data())];
             size_t count[3] = {buf.rows, 0, 0};
             for (size_t i = 0; i < buf.shape.size(); ++i) count[i + 1] = buf.shape[i];
-            if (buf.type == Type::Text) {
+            if (chars_of(buf)) {
+                count[1] = buf.width;
+                std::vector<char> rows(buf.texts.size() * buf.width, '\0');
+                for (size_t i = 0; i < buf.texts.size(); ++i)
+                    std::memcpy(rows.data() + i * buf.width, buf.texts[i].data(), buf.texts[i].size());
+                check(nc_put_vara_text(ncid_, varid, start, count, rows.data()), "write", path_);
+            } else if (buf.type == Type::Text) {
                 std::vector<const char*> p(buf.texts.size());
                 for (size_t i = 0; i < p.size(); ++i) p[i] = buf.texts[i].c_str();
                 check(nc_put_vara_string(ncid_, varid, start, count, p.data()), "write", path_);
@@ -644,6 +667,7 @@ public:
 private:
     std::string path_;
     Product product_;
+    bool classic_;
     int ncid_ = -1;
     bool defining_ = false;
     int timeDim_ = -1, timeVar_ = -1;
@@ -653,6 +677,17 @@ private:
     std::vector<int> varids_, dimids_;
     std::vector<size_t> axisLen_;
     std::vector<Buffer> buffers_;
+
+    bool chars(const VarSpec& v) const { return v.type == Type::Text && classic_; }
+    bool chars_of(const Buffer& buf) const { return buf.type == Type::Text && classic_; }
+
+    // Parts are cut so that every text fits its file; one that does not
+    // anyway is an error rather than a text cut short.
+    void fits_width(const VarSpec& v, const Buffer& buf, const std::string& text) const {
+        if (classic_ && text.size() > buf.width)
+            throw CfError(fmt::format("{}: {}: a text of {} bytes is wider than the file's {}", path_, v.name,
+                                      text.size(), buf.width));
+    }
 
     void redef() {
         if (defining_) return;
@@ -680,7 +715,7 @@ private:
         check(nc_def_dim(ncid_, "time", NC_UNLIMITED, &timeDim_), "define time", path_);
         check(nc_def_var(ncid_, "time", NC_DOUBLE, 1, &timeDim_, &timeVar_), "define time", path_);
         size_t chunk = kChunkBytes / sizeof(double);
-        check(nc_def_var_chunking(ncid_, timeVar_, NC_CHUNKED, &chunk), "chunk time", path_);
+        if (!classic_) check(nc_def_var_chunking(ncid_, timeVar_, NC_CHUNKED, &chunk), "chunk time", path_);
         put_text(timeVar_, "standard_name", "time");
         put_text(timeVar_, "long_name", "Sample time");
         put_text(timeVar_, "units", kTimeUnits);
@@ -704,10 +739,11 @@ private:
     }
 
     // The variable's rows in memory: its type and the lengths of its axes.
-    Buffer& init_buffer(const KindSpec& k, const VarSpec& v) {
+    Buffer& init_buffer(const KindSpec& k, const VarSpec& v, size_t width) {
         Buffer& buf = buffers_[size_t(v.id)];
         buf = Buffer{};
         buf.type = v.type;
+        buf.width = width;
         for (int a : {v.axis0, v.axis1}) {
             if (a < 0) continue;
             const size_t len = axisLen_[size_t(k.axes[size_t(a)].id)];
@@ -717,11 +753,11 @@ private:
         return buf;
     }
 
-    void define_var(const KindSpec& k, const VarSpec& v) {
+    void define_var(const KindSpec& k, const VarSpec& v, size_t width) {
         redef();
         int dims[3] = {timeDim_, -1, -1};
         int ndims = 1;
-        const Buffer& buf = init_buffer(k, v);
+        const Buffer& buf = init_buffer(k, v, chars(v) ? width : 0);
         size_t chunk[3] = {0, 0, 0};
         for (int a : {v.axis0, v.axis1}) {
             if (a < 0) continue;
@@ -730,13 +766,20 @@ private:
             chunk[ndims] = axisLen_[size_t(id)];
             ++ndims;
         }
+        if (chars(v))
+            check(nc_def_dim(ncid_, (v.name + "_strlen").c_str(), width, &dims[ndims++]), "define dimension", path_);
         int& varid = varids_[size_t(v.id)];
-        check(nc_def_var(ncid_, v.name.c_str(), nc_type_of(v.type), ndims, dims, &varid), "define variable", path_);
-        const size_t rowBytes = std::max<size_t>(1, buf.rowElems * (v.type == Type::Text ? 16 : size_of(v.type)));
-        chunk[0] = std::clamp<size_t>(kChunkBytes / rowBytes, 1, kMaxChunkRows);
-        check(nc_def_var_chunking(ncid_, varid, NC_CHUNKED, chunk), "chunk variable", path_);
+        check(nc_def_var(ncid_, v.name.c_str(), nc_type_of(v.type, classic_), ndims, dims, &varid), "define variable",
+              path_);
+        if (!classic_) {
+            const size_t rowBytes = std::max<size_t>(1, buf.rowElems * (v.type == Type::Text ? 16 : size_of(v.type)));
+            chunk[0] = std::clamp<size_t>(kChunkBytes / rowBytes, 1, kMaxChunkRows);
+            check(nc_def_var_chunking(ncid_, varid, NC_CHUNKED, chunk), "chunk variable", path_);
+        }
         if (v.type != Type::Text)
             check(nc_def_var_fill(ncid_, varid, NC_FILL, kFill.of(v.type)), "fill value", path_);
+        // How readers (xarray, netCDF4-python) learn that the characters are UTF-8.
+        if (chars(v)) put_text(varid, "_Encoding", "utf-8");
         put_text(varid, "standard_name", v.standardName);
         put_text(varid, "long_name", long_name(k, v.name, v.q->label).c_str());
         if (v.type == Type::Time) {
@@ -779,6 +822,7 @@ private:
     void put_buffered(const VarSpec& v, size_t slot, const DecodedField& f, const DecodedBlock& b) {
         Buffer& buf = buffers_[size_t(v.id)];
         if (v.type == Type::Text) {
+            fits_width(v, buf, f.text);
             buf.reserve_rows(slot + 1);
             buf.texts[slot] = f.text;
             return;
@@ -816,6 +860,15 @@ private:
         leave_define();
         size_t start[3] = {row, 0, 0};
         size_t count[3] = {1, 1, 1};
+        if (chars(v)) {
+            const Buffer& buf = buffers_[size_t(v.id)];
+            fits_width(v, buf, f.text);
+            std::vector<char> padded(buf.width, '\0');
+            std::memcpy(padded.data(), f.text.data(), f.text.size());
+            count[1] = buf.width;
+            check(nc_put_vara_text(ncid_, varid, start, count, padded.data()), "write", path_);
+            return;
+        }
         if (v.type == Type::Text) {
             const char* p = f.text.c_str();
             check(nc_put_vara_string(ncid_, varid, start, count, &p), "write", path_);
@@ -865,11 +918,14 @@ struct Part {
     std::string staging;    // the link renamed over path
     int published = -1;     // -1: path not written yet
     bool spareValid = false;       // hidden[1 - published] is path without `pending`
-    std::vector<Pending> pending;  // live: the rows the spare lacks
+    bool ahead = false;            // ... or path with `pending`: its publish was refused
+    std::vector<Pending> pending;  // live: the rows the spare lacks (or has beyond path)
     std::unique_ptr<NcFile> open;  // keepOpen: the working copy, hidden[working]
     int working = -1;
     bool closed = false;  // no longer written: its state no longer says what path holds
 
+    bool classic = false;          // its format: CDF5, else NetCDF-4
+    std::vector<size_t> widths;    // classic: by variable id, the width of a text; 0: none yet
     std::vector<AxisValues> axes;  // by axis id; n == 0: not in this part
     std::unordered_map<int32_t, size_t> rowOf;
     std::vector<uint32_t> kindsAt;  // by row: bit per kind
@@ -907,6 +963,8 @@ struct CfWriter::Impl {
         p->hidden[0] = dir + "." + name + ".a";
         p->hidden[1] = dir + "." + name + ".b";
         p->staging = dir + "." + name + ".tmp";
+        p->classic = options.format == CfFormat::Cdf5;
+        p->widths.assign(size_t(registry().varCount), 0);
         p->axes.resize(size_t(registry().axisCount));
         return p;
     }
@@ -920,6 +978,7 @@ struct CfWriter::Impl {
             int id;
             ~Closer() { nc_close(id); }
         } closer{nc};
+        p.classic = is_classic(nc);
         int dim = -1, var = -1;
         size_t rows = 0;
         check(nc_inq_dimid(nc, "time", &dim), "no time dimension", p.path);
@@ -937,6 +996,9 @@ struct CfWriter::Impl {
             if (rows) check(nc_get_var_double(nc, var, marks.data()), "read", p.path);
             for (size_t r = 0; r < rows; ++r)
                 if (marks[r] != fill) p.kindsAt[r] |= 1u << k.bit;
+            for (const VarSpec& v : k.vars)
+                if (p.classic && v.type == Type::Text && nc_inq_varid(nc, v.name.c_str(), &var) == NC_NOERR)
+                    p.widths[size_t(v.id)] = char_width(nc, var);
             for (const AxisSpec& a : k.axes) {
                 if (nc_inq_dimid(nc, a.dim.c_str(), &dim) != NC_NOERR) continue;
                 AxisValues& ax = p.axes[size_t(a.id)];
@@ -997,19 +1059,18 @@ struct CfWriter::Impl {
             try {
                 index(*d, *p);
             } catch (const CfError& e) {
-                if (locked_by_other(p->path, false))
+                if (plat::file_in_use(p->path, true))
                     throw CfError(fmt::format("{}: being written by another program", p->path));
                 std::string aside = p->path + ".damaged";
                 for (int i = 2; fs::exists(aside, ec); ++i) aside = fmt::format("{}.damaged{}", p->path, i);
-                if (::rename(p->path.c_str(), aside.c_str()) != 0) fail_errno("move aside", p->path);
+                std::string why;
+                if (plat::replace_file(p->path, aside, &why) != plat::Replace::Done) throw CfError(why);
                 res.damaged.push_back(aside);
                 if (!res.error.empty()) res.error += "; ";
                 res.error += fmt::format("{} did not open ({}); moved to {}", p->path, e.what(), aside);
                 continue;
             }
-            if (::link(p->path.c_str(), p->hidden[0].c_str()) != 0)
-                fail_errno("hard link (the directory must allow hard links)", p->hidden[0]);
-            p->published = 0;
+            adopt(*p);
             for (const auto& [t, r] : p->rowOf) d->written[t] |= p->kindsAt[r];
             d->parts.push_back(std::move(p));
         }
@@ -1018,16 +1079,43 @@ struct CfWriter::Impl {
         return out;
     }
 
+    // NAME's second, hidden name: `.NAME.a`, or `.NAME.b` where an old
+    // `.NAME.a` would not go (Windows keeps a file a reader holds open), or
+    // whichever already is NAME.
+    static void adopt(Part& p) {
+        std::error_code ec;
+        for (int w = 0; w < 2; ++w)
+            if (fs::equivalent(p.path, p.hidden[w], ec)) {
+                p.published = w;
+                return;
+            }
+        std::string why;
+        for (int w = 0; w < 2; ++w) {
+            remove_quietly(p.hidden[w]);
+            if (plat::hard_link(p.path, p.hidden[w], &why)) {
+                p.published = w;
+                return;
+            }
+        }
+        throw CfError(why + " (the directory must allow hard links)");
+    }
+
     // Whether a block may go to the part: its coordinates are those of the
-    // part (or new to it), and it is not older than the part's last row
-    // unless it fills in a row already there (time stays strictly
-    // increasing in every file).
-    static bool fits(const Part& p, const KindSpec& k, const std::vector<AxisValues>& axes, int32_t t) {
+    // part (or new to it), its texts fit the part's widths, and it is not
+    // older than the part's last row unless it fills in a row already there
+    // (time stays strictly increasing in every file).
+    static bool fits(const Part& p, const KindSpec& k, const DecodedBlock& b, const std::vector<AxisValues>& axes) {
+        const int32_t t = b.sampleTime;
         if (p.rows() && t < p.lastTime && !p.rowOf.count(t)) return false;
         for (size_t i = 0; i < k.axes.size(); ++i) {
             const AxisValues& have = p.axes[size_t(k.axes[i].id)];
             if (have.n && axes[i].n && !have.same(axes[i])) return false;
         }
+        if (p.classic)
+            for (const VarSpec& v : k.vars) {
+                const size_t width = p.widths[size_t(v.id)];
+                if (v.type == Type::Text && width && text_bytes(b, v) > width) return false;
+            }
         return true;
     }
 
@@ -1036,30 +1124,31 @@ struct CfWriter::Impl {
         d.parts.push_back(new_part(d, number));
     }
 
-    void apply(NcFile& f, const KindSpec& k, size_t row, const DecodedBlock& b) {
-        if (!f.complete(k)) f.define(k, axes_of(k, b));
+    void apply(NcFile& f, const Part& p, const KindSpec& k, size_t row, const DecodedBlock& b) {
+        if (!f.complete(k)) f.define(k, axes_of(k, b), p.widths);
         f.put(k, row, b, double(int64_t(b.sampleTime) + kEpoch2001));
     }
 
     void publish(Part& p, int w) {
-        if (options.syncToDisk) fsync_path(p.hidden[w], false);
+        std::string why;
+        if (options.syncToDisk && !plat::sync_file(p.hidden[w], &why)) throw CfError(why);
         remove_quietly(p.staging);
-        if (::link(p.hidden[w].c_str(), p.staging.c_str()) != 0)
-            fail_errno("hard link (the directory must allow hard links)", p.staging);
-        if (::rename(p.staging.c_str(), p.path.c_str()) != 0) {
-            const int err = errno;
+        if (!plat::hard_link(p.hidden[w], p.staging, &why))
+            throw CfError(why + " (the directory must allow hard links)");
+        const plat::Replace replaced = plat::replace_file(p.staging, p.path, &why);
+        if (replaced != plat::Replace::Done) {
             remove_quietly(p.staging);
-            errno = err;
-            fail_errno("rename", p.path);
+            if (replaced == plat::Replace::TargetInUse) throw TargetInUse(why);
+            throw CfError(why);
         }
-        if (options.syncToDisk) fsync_path(dir, true);
+        if (options.syncToDisk && !plat::sync_directory(dir, &why)) throw CfError(why);
         p.published = w;
     }
 
     // Opens hidden[w] for writing; a copy that is locked by a reader or
     // does not open is replaced by a fresh copy of the published file.
     std::unique_ptr<NcFile> open_spare(Day& d, Part& p, int w) {
-        if (!p.spareValid || locked_by_other(p.hidden[w], true)) {
+        if (!p.spareValid || plat::file_in_use(p.hidden[w], false)) {
             copy_fresh(p.hidden[p.published], p.hidden[w]);
             p.pending.clear();
             p.spareValid = true;
@@ -1074,32 +1163,53 @@ struct CfWriter::Impl {
     }
 
     // Live: the spare brought level, the new rows added, closed, published.
+    // A spare whose publish was refused already holds more than the
+    // published file: it takes the new rows as it is.
     void write_live(Day& d, Part& p, const std::vector<Placement>& placements) {
         if (p.closed) throw CfError(p.path + ": written after it was closed");
         const bool creating = p.published < 0;
         const int w = creating ? 1 : 1 - p.published;
+        // What the other copy lacks afterwards, or holds beyond path.
+        const auto carry = [&] {
+            if (!p.ahead) p.pending.clear();
+            for (const Placement& q : placements) p.pending.push_back({q.kind, q.row, *q.block});
+        };
         try {
             std::unique_ptr<NcFile> f;
             if (creating) {
                 remove_quietly(p.hidden[w]);
-                f = std::make_unique<NcFile>(p.hidden[w], d.product, &attrs);
+                f = std::make_unique<NcFile>(p.hidden[w], d.product, &attrs, p.classic);
+            } else if (p.ahead) {
+                f = std::make_unique<NcFile>(p.hidden[w], d.product, nullptr);
             } else {
                 f = open_spare(d, p, w);
+                for (const Pending& q : p.pending) apply(*f, p, *q.kind, q.row, q.block);
             }
-            for (const Pending& q : p.pending) apply(*f, *q.kind, q.row, q.block);
-            for (const Placement& q : placements) apply(*f, *q.kind, q.row, *q.block);
+            for (const Placement& q : placements) apply(*f, p, *q.kind, q.row, *q.block);
             f->close();
             publish(p, w);
+        } catch (const TargetInUse& e) {
+            if (creating) {
+                discard_spare(p, w);
+                throw CfError(e.what());
+            }
+            carry();
+            p.ahead = p.spareValid = true;
+            throw;
         } catch (...) {
-            remove_quietly(p.hidden[w]);
-            p.spareValid = false;
-            p.pending.clear();
+            discard_spare(p, w);
             throw;
         }
-        p.pending.clear();
+        carry();
+        p.ahead = false;
         p.spareValid = !creating;
-        if (p.spareValid)
-            for (const Placement& q : placements) p.pending.push_back({q.kind, q.row, *q.block});
+        if (creating) p.pending.clear();
+    }
+
+    void discard_spare(Part& p, int w) {
+        remove_quietly(p.hidden[w]);
+        p.spareValid = p.ahead = false;
+        p.pending.clear();
     }
 
     // keepOpen: rows go to the open working copy, in batches.
@@ -1109,12 +1219,12 @@ struct CfWriter::Impl {
             p.working = p.published < 0 ? 1 : 1 - p.published;
             if (p.published < 0) {
                 remove_quietly(p.hidden[p.working]);
-                p.open = std::make_unique<NcFile>(p.hidden[p.working], d.product, &attrs);
+                p.open = std::make_unique<NcFile>(p.hidden[p.working], d.product, &attrs, p.classic);
             } else {
                 p.open = open_spare(d, p, p.working);
             }
         }
-        for (const Placement& q : placements) apply(*p.open, *q.kind, q.row, *q.block);
+        for (const Placement& q : placements) apply(*p.open, p, *q.kind, q.row, *q.block);
         if (p.open->buffered_rows() >= kBatchRows) p.open->flush();
     }
 
@@ -1132,12 +1242,19 @@ struct CfWriter::Impl {
                 error = e.what();
             }
             p.open.reset();
+        } else if (p.ahead && keep) {
+            // The last chance for rows whose publish was refused.
+            try {
+                publish(p, 1 - p.published);
+            } catch (const std::exception& e) {
+                error = fmt::format("{}; its rows since it was last published are in the archive only", e.what());
+            }
         }
         remove_quietly(p.hidden[0]);
         remove_quietly(p.hidden[1]);
         remove_quietly(p.staging);
         p.closed = true;
-        p.spareValid = false;
+        p.spareValid = p.ahead = false;
         p.pending.clear();
         if (!error.empty()) throw CfError(error);
     }
@@ -1229,7 +1346,7 @@ struct CfWriter::Impl {
                     }))
                     continue;
                 const bool all = !d.parts.empty() && std::all_of(items.begin(), items.end(), [&](const Item& x) {
-                    return x.day != &d || fits(*d.parts.back(), *x.kind, x.axes, x.block->sampleTime);
+                    return x.day != &d || fits(*d.parts.back(), *x.kind, *x.block, x.axes);
                 });
                 if (!all) start_part(d);
                 groups.push_back(Group{std::make_pair(int(d.product), d.day), d.parts.back().get(), {}});
@@ -1239,10 +1356,13 @@ struct CfWriter::Impl {
                 const KindSpec& k = *it.kind;
                 const int32_t t = it.block->sampleTime;
                 const uint32_t bit = 1u << k.bit;
-                if (!fits(*d.parts.back(), k, it.axes, t)) start_part(d);  // two blocks of one reply disagree
+                if (!fits(*d.parts.back(), k, *it.block, it.axes)) start_part(d);  // two blocks of one reply disagree
                 Part& p = *d.parts.back();
                 for (size_t i = 0; i < k.axes.size(); ++i)
                     if (it.axes[i].n && !p.axes[size_t(k.axes[i].id)].n) p.axes[size_t(k.axes[i].id)] = it.axes[i];
+                for (const VarSpec& v : k.vars)
+                    if (p.classic && v.type == Type::Text && !p.widths[size_t(v.id)] && field_of(*it.block, v))
+                        p.widths[size_t(v.id)] = text_width(text_bytes(*it.block, v));
                 size_t row;
                 auto r = p.rowOf.find(t);
                 if (r != p.rowOf.end() && !(p.kindsAt[r->second] & bit)) {
@@ -1286,6 +1406,11 @@ struct CfWriter::Impl {
                     write_live(d, *g.part, g.placements);
                 if (std::find(res.files.begin(), res.files.end(), g.part->path) == res.files.end())
                     res.files.push_back(g.part->path);
+            } catch (const TargetInUse& e) {
+                // Nothing lost and the state still right: the other files go on.
+                res.outcome = CfResult::Failed;
+                if (!res.error.empty()) res.error += "; ";
+                res.error += fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what());
             } catch (const std::exception& e) {
                 res.outcome = CfResult::Failed;
                 writeFailed = true;
@@ -1336,6 +1461,12 @@ struct CfWriter::Impl {
         return res;
     }
 };
+
+CfFormat best_cf_format() {
+    // The NetCDF-4 format is HDF5's: a library with the NetCDF-4 interface
+    // but no HDF5 (as cross-built for Windows) writes the classic formats.
+    return NC_HAS_NC4 && NC_HAS_HDF5 ? CfFormat::NetCdf4 : CfFormat::Cdf5;
+}
 
 CfWriter::CfWriter(std::string outDir, CfAttributes attributes)
     : CfWriter(std::move(outDir), std::move(attributes), CfOptions{}) {}

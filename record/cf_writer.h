@@ -1,5 +1,5 @@
 #pragma once
-// Decoded replies into CF-1.8 NetCDF-4 files: one file per UTC day (of the
+// Decoded replies into CF-1.8 NetCDF files: one file per UTC day (of the
 // sample time) and product in a directory, a new part when a product's
 // coordinates (frequencies, angles, altitudes, channels) change within the
 // day. A sample time a product already holds is not written again.
@@ -20,17 +20,17 @@
 // directory, `.NAME.a` and `.NAME.b`; NAME is a hard link to one of them.
 // An append goes into the other one (first bringing it level with the
 // replies it lacks, kept in memory), which is closed, optionally fsynced,
-// hard-linked to `.NAME.tmp` and renamed over NAME. rename() is atomic, so
+// hard-linked to `.NAME.tmp` and renamed over NAME. The rename is atomic, so
 // NAME is always a whole, closed file, old or new; a kill damages at most
 // the hidden copy being written, and the next writer to touch that day
 // deletes the hidden copies and copies NAME afresh (once per file per
 // run). Readers never hold the file being written, so they neither block
 // the writer (HDF5 locks open files) nor see it change; a copy a reader
 // still holds from when it was published is replaced by a fresh copy. The
-// directory needs hard links (any local Linux file system has them). The
-// price: a second copy of each file being written while the writer runs
-// (dropped when it moves on to the next part or day, or is destroyed), and
-// every row written twice.
+// directory needs hard links (any local Linux file system has them, and
+// NTFS). The price: a second copy of each file being written while the
+// writer runs (dropped when it moves on to the next part or day, or is
+// destroyed), and every row written twice.
 //
 // keepOpen (rebuilding a day from the archive): the hidden copy stays open
 // across appends, rows are written in batches, and it is published (the
@@ -44,6 +44,22 @@
 //
 // Data are stored uncompressed, so that a row written later changes a
 // chunk in place instead of appending a recompressed one.
+//
+// Two formats, the same variables, attributes and rules: NetCDF-4 (HDF5;
+// texts as strings, chunked variables) where netCDF-C was built with HDF5,
+// else CDF5, the classic format with 64-bit sizes and types (NC_64BIT_DATA),
+// which keeps the 64-bit flag words. In CDF5 a text is a row of NC_CHAR
+// (UTF-8, `_Encoding`) along its own dimension NAME_strlen, as wide as the
+// longest text of that variable needs, rounded up to a power of two (at
+// least 32 bytes); a longer text starts a new part, so none is ever cut.
+// An existing file is continued in its own format.
+//
+// Windows does not replace a file that a reader holds open (netCDF-C and
+// the C runtime open without FILE_SHARE_DELETE): the append that meets one
+// fails with the reason, its rows stay in the hidden copy, and the first
+// append after the reader lets go publishes them all. A writer that ends
+// (finish, destruction) while a reader still holds a file reports the rows
+// that did not get out; they are in the archive.
 //
 // Two writers must not write the same day in one directory at once (the
 // first touch of a day deletes the hidden copies found there). Files
@@ -65,6 +81,11 @@ struct CfAttributes {
     std::string program = "radiometer-record";  // named in the history attribute
 };
 
+enum class CfFormat { NetCdf4, Cdf5 };
+
+// NetCDF-4 where the netCDF-C library at hand writes it, else CDF5.
+CfFormat best_cf_format();
+
 struct CfOptions {
     // Files stay open across appends and are published when the writer
     // moves on, on finish() or on destruction: for rebuilding a day.
@@ -72,6 +93,8 @@ struct CfOptions {
     // fsync each file before it replaces the published one, and the
     // directory after: survives a power loss as well as a kill.
     bool syncToDisk = true;
+    // The format of new files.
+    CfFormat format = best_cf_format();
 };
 
 struct CfResult {

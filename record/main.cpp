@@ -255,6 +255,10 @@ int main(int argc, char** argv) {
         skipped = next.skipped;
         if (!cancel.sleep_ms(int(next.dueMs - now))) break;
     }
-    // The archive and the NetCDF files close as their owners go.
+    // Rows whose file a reader held (Windows) get a last chance here; what
+    // still does not get out is said, and is in the archive.
+    const CfResult closed = cf.finish();
+    if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
+    // The archive closes as its owner goes.
     return kOk;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build,
 # one with AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer
-# build of the threaded tests, and a short run of every fuzzer.
+# build of the threaded tests, a short run of every fuzzer, and the Windows
+# build under Wine (scripts/windows.sh; its static Qt is built once per
+# machine into /var/cache/rdc-win). RDC_SKIP_WINDOWS=1 leaves that out.
 # Tests that open connections run in private network namespaces (needs root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +36,16 @@ ctest --test-dir build/test-tsan --output-on-failure -R "^(${threaded// /|})\$" 
 
 echo "== fuzz, ${fuzz_secs}s per target"
 scripts/fuzz.sh "$fuzz_secs" || status=1
+
+if [ -z "${RDC_SKIP_WINDOWS:-}" ]; then
+  echo "== windows: cross-build, tests under Wine, the zip"
+  # Its closing line, "wine: N passed, N failed", joins the total below.
+  RDC_LINUX_BUILD=$PWD/build/test-default scripts/windows.sh 2>&1 | tee "$summary.win" || status=1
+  sed -n 's/^wine: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$summary.win" | tail -1 |
+    awk '{ printf "wine: tests passed, %d tests failed out of %d\n", $2, $1 + $2 }' >> "$summary"
+  grep -q '^wine: ' "$summary.win" || status=1
+  rm -f "$summary.win"
+fi
 
 # One closing line over all test runs: "N passed, N failed".
 awk '/tests failed out of/ { total += $NF; failed += $4 }

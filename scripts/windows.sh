@@ -8,11 +8,15 @@
 #   qt       static Qt 6.4.2 (qtbase, qtsvg, qtcharts) for Windows, built once
 #            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
 #   libs     {fmt} (header-only) and GoogleTest cross-built into build/win/deps
+#   netcdf   static netCDF-C 4.9.0 (classic formats, no HDF5) for the recorder,
+#            built once into $RDC_WIN_CACHE/netcdf-4.9.0, reused while its stamp matches
 #   build    the project into build/win
-#   test     the tests under Wine (ctest)
+#   test     the tests under Wine (ctest), in a private network namespace
 #   compare  radiometer-decode of the Linux and the Windows build over the same
 #            raw replies, byte for byte
 #   cli      radiometer-cli.exe under Wine against the Linux radiometer-sim,
+#            inside a private network namespace
+#   sim      the Linux radiometer-cli against radiometer-sim.exe under Wine,
 #            inside a private network namespace
 #   shot     the client on Xvfb under Wine -> docs/windows-client.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
@@ -22,6 +26,9 @@
 #   RDC_WIN_JOBS    parallel jobs (default: nproc)
 #   RDC_LINUX_BUILD Linux build used by `compare` and `cli` (default build/test-default)
 #   RDC_WIN_TREE    the Windows build tree (default build/win/tree)
+#   RDC_WINEPREFIX  Wine prefix (default $RDC_WIN_CACHE/wineprefix); runs that
+#                   may overlap need one each, since a step stops the prefix's
+#                   wineserver
 #   RDC_WIN_KEEP_QT_BUILD  set: keep Qt's build trees in the cache (2-3 GB)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +47,7 @@ TOOLCHAIN_SRC=$ROOT/cmake/mingw-w64-x86_64.cmake
 # Qt records the toolchain file's absolute path; keep a copy inside the prefix
 # so the cached Qt does not depend on this working tree.
 TOOLCHAIN=$QT_PREFIX/mingw-w64-x86_64.cmake
-export WINEPREFIX=$CACHE/wineprefix
+export WINEPREFIX=${RDC_WINEPREFIX:-$CACHE/wineprefix}
 export WINEDEBUG=-all
 # Wine drops QT_* variables from the Unix side; WINEQT_* arrive as QT_*.
 export WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu'
@@ -91,7 +98,7 @@ step_deps() {
               libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
               libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
               cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils iproute2 util-linux
-              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev)
+              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev)
   local missing=() p
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -222,47 +229,60 @@ EOF_FMTV
   cmake --install "$b" > /dev/null
 }
 
-# Qt modules missing from the cached Qt (their Debian source could not be
-# had): a package config that is found but brings only an empty target, so
-# the shared top-level find_package passes; RDC_QT_MODULES_MISSING tells the
-# directories that build on them to stay out.
-stub_missing_qt_modules() {
-  STUB_ARGS=()
-  local m
-  for m in Svg Charts; do
-    [ -f "$QT_PREFIX/lib/cmake/Qt6$m/Qt6${m}Config.cmake" ] && continue
-    local d=$BUILD/qt-missing/Qt6$m
-    mkdir -p "$d"
-    cat > "$d/Qt6${m}Config.cmake" <<EOF_STUB
-# Qt $m is not in the static Qt for Windows ($QT_PREFIX): windows.sh could
-# not build it. Found, with an empty target, so that configuring passes.
-if(NOT TARGET Qt6::$m)
-  add_library(Qt6::$m INTERFACE IMPORTED)
-endif()
-list(APPEND RDC_QT_MODULES_MISSING $m)
-EOF_STUB
-    cat > "$d/Qt6${m}ConfigVersion.cmake" <<EOF_STUBV
-set(PACKAGE_VERSION "$QT_VER")
-set(PACKAGE_VERSION_COMPATIBLE TRUE)
-set(PACKAGE_VERSION_EXACT TRUE)
-EOF_STUBV
-    STUB_ARGS+=("-DQt6${m}_DIR=$d")
-    log "Qt $m missing from $QT_PREFIX: building without what needs it"
-  done
+# netCDF-C for the recorder, from Debian's source: static, without HDF5, so
+# it writes the classic formats (CDF5, 64-bit offset) and no NetCDF-4 files.
+# The NetCDF-4 interface stays on: 4.9.0's dispatch layer calls into it and
+# does not link without it. zlib is mingw's static one, so no DLL is needed.
+NC_VER=4.9.0
+NC_PREFIX=$CACHE/netcdf-$NC_VER
+netcdf_configure_args() {
+  printf '%s\n' -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$NC_PREFIX" -DBUILD_SHARED_LIBS=OFF \
+    -DENABLE_NETCDF_4=ON -DENABLE_HDF5=OFF -DENABLE_NCZARR=OFF -DENABLE_DAP=OFF -DENABLE_BYTERANGE=OFF \
+    -DENABLE_PLUGINS=OFF -DENABLE_FILTER_TESTING=OFF -DENABLE_PARALLEL4=OFF -DENABLE_LOGGING=OFF \
+    -DENABLE_TESTS=OFF -DBUILD_UTILITIES=OFF -DENABLE_EXAMPLES=OFF \
+    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+}
+netcdf_tarball() { ls "$SRC"/netcdf_"$NC_VER"*.orig.tar.* 2>/dev/null | head -1; }
+netcdf_stamp() {
+  { netcdf_configure_args; cat "$TOOLCHAIN_SRC"; netcdf_tarball | xargs -r -n1 basename; } | sha256sum | cut -c1-16
+}
+step_netcdf() {
+  if [ -n "$(netcdf_tarball)" ] && [ "$(cat "$NC_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(netcdf_stamp)" ]; then
+    log "netCDF-C $NC_VER for Windows present in $NC_PREFIX"
+    return 0
+  fi
+  if [ -z "$(netcdf_tarball)" ]; then
+    timed "netcdf source lists" apt_source_lists || return 1
+    ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only netcdf ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
+    [ -s "$(netcdf_tarball)" ] || { log "source of netcdf $NC_VER not available: $(ls "$SRC" | grep '^netcdf_' | tr '\n' ' ')"; return 1; }
+  fi
+  local src=$SRC/netcdf-c-$NC_VER b=$CACHE/build-netcdf args
+  rm -rf "$src" "$b" "$NC_PREFIX" && mkdir -p "$b" && tar -C "$SRC" -xf "$(netcdf_tarball)" && [ -d "$src" ] || return 1
+  mapfile -t args < <(netcdf_configure_args)
+  timed "netcdf configure" cmake -S "$src" -B "$b" "${args[@]}" > "$b/configure.log" 2>&1 \
+    || { tail -30 "$b/configure.log"; return 1; }
+  timed "netcdf build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+    || { tail -30 "$b/build.log"; return 1; }
+  cmake --install "$b" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
+  netcdf_stamp > "$NC_PREFIX/.rdc-stamp"
+  rm -rf "$b" "$src"
 }
 
 TREE=${RDC_WIN_TREE:-$BUILD/tree}
 step_build() {
   [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
-  stub_missing_qt_modules
+  [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the netcdf step"
   # -static: one .exe per program, no libstdc++/libgcc/winpthread DLLs.
   timed "project configure" "$QT_PREFIX/bin/qt-cmake" -S "$ROOT" -B "$TREE" -G Ninja \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS="-static" \
     -Dfmt_DIR="$DEPS/lib/cmake/fmt" -DGTest_DIR="$DEPS/lib/cmake/GTest" \
+    -DnetCDF_DIR="$NC_PREFIX/lib/cmake/netCDF" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine \
-    -DRDC_BENCH=OFF -DRDC_TESTS=ON "${STUB_ARGS[@]}" > "$BUILD/configure.log" 2>&1 \
+    -DRDC_BENCH=OFF -DRDC_TESTS=ON > "$BUILD/configure.log" 2>&1 \
     || { tail -40 "$BUILD/configure.log"; return 1; }
   timed "project build" cmake --build "$TREE" --parallel "$JOBS" > "$BUILD/build.log" 2>&1 \
     || { grep -B2 -A12 -m5 'error' "$BUILD/build.log" | head -80; return 1; }
@@ -292,13 +312,34 @@ wine_down() {
   WINE_STARTED=
   return 0
 }
+# in_netns_with_wine CMD...: runs CMD in a new network namespace with only
+# loopback up, with a wineserver of its own started there first (and the
+# prefix made there, the first time). Call wine_down before.
+in_netns_with_wine() {
+  mkdir -p "$WINEPREFIX"
+  unshare --net -- bash -c '
+    ip link set lo up || exit 1
+    [ -f "$WINEPREFIX/system.reg" ] || wine cmd /c exit > /dev/null 2>&1
+    wineserver -p
+    # Wine starts its background programs (services, explorer) with the
+    # first program, and they keep its output open: start them here, not
+    # under a command whose output is waited for.
+    wine cmd /c exit > /dev/null 2>&1
+    "$@"
+    rc=$?
+    wineserver -k
+    wineserver -w
+    exit $rc
+  ' netns "$@"
+}
+
 XVFB_PID=
 xvfb_up() {
   [ -n "$XVFB_PID" ] && return 0
   local n
   for n in $(seq 90 99); do
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     sleep 1
@@ -309,6 +350,9 @@ xvfb_up() {
 }
 cleanup() {
   wine_down
+  # The screenshot's namespaces, should it have been cut short.
+  ip netns delete "rdc-wcli-$$" 2>/dev/null
+  ip netns delete "rdc-wsim-$$" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   XVFB_PID=
 }
@@ -322,11 +366,16 @@ count_check() {
   if [ "$1" -eq 0 ]; then WINE_PASSED=$((WINE_PASSED + 1)); else WINE_FAILED=$((WINE_FAILED + 1)); fi
   return $(($1 != 0))
 }
+# The whole run is in one private network namespace: the wineserver makes
+# the sockets and answers the adapter queries, so it is started in there, and
+# the tests that open connections refuse to run if they see anything but
+# loopback.
 step_test() {
-  wine_up || return 1
+  wine_down
   # Tests run with the offscreen platform plugin and need no display.
   local out=$BUILD/ctest.log rc
-  ( cd "$TREE" && WINEQT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 ) > "$out" 2>&1
+  in_netns_with_wine bash -c 'cd "$1" && WINEQT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600' \
+    ctest "$TREE" > "$out" 2>&1
   rc=$?
   grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed' "$out" >&2
   [ $rc -eq 0 ] || grep -A30 -E '\*\*\*Failed|\(Failed\)|\(Timeout\)' "$out" | head -120 >&2
@@ -344,6 +393,8 @@ LINUX_DECODE=$LINUX_BUILD/tools/radiometer-decode
 WIN_CLI=$TREE/tools/radiometer-cli.exe
 WIN_DECODE=$TREE/tools/radiometer-decode.exe
 WIN_CLIENT=$TREE/app/radiometer-client.exe
+WIN_RECORD=$TREE/record/radiometer-record.exe
+WIN_SIM=$TREE/sim/radiometer-sim.exe
 need_linux_build() {
   [ -x "$LINUX_SIM" ] && [ -x "$LINUX_CLI" ] && [ -x "$LINUX_DECODE" ] && return 0
   log "building the Linux programs in $LINUX_BUILD"
@@ -429,19 +480,15 @@ step_cli() {
   wine_down
   local dir=$BUILD/cli
   rm -rf "$dir" && mkdir -p "$dir"
-  unshare --net -- bash -c '
-    set -u
-    ip link set lo up
+  in_netns_with_wine bash -c '
     sim=$1 cli=$2 dir=$3
     "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &
     s=$!
-    sleep 0.5
-    wineserver -p
+    for i in $(seq 1 50); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
     wine "$cli" --server 127.0.0.1 --port 7000 --timeout 20 --raw "$dir/lev1.bin" SEND_LEV1_DATA > "$dir/reply.txt" 2> "$dir/reply.err"
     echo $? > "$dir/reply.rc"
     wine "$cli" --server 127.0.0.1 --port 7001 --timeout 20 SEND_HKD_DATA > "$dir/refused.txt" 2> "$dir/refused.err"
     echo $? > "$dir/refused.rc"
-    wineserver -k
     kill $s; wait
   ' cli "$LINUX_SIM" "$WIN_CLI" "$dir"
   local ok=0
@@ -462,31 +509,108 @@ step_cli() {
   return $ok
 }
 
+# radiometer-sim.exe under Wine serving the Linux radiometer-cli, in a network
+# namespace of their own: a Level 1 reply that the client decodes, then a
+# stop on SIGINT, which Wine hands to the console's Ctrl+C handler.
+step_sim() {
+  need_linux_build || return 1
+  [ -f "$WIN_SIM" ] || { log "no radiometer-sim.exe: run the build step"; return 1; }
+  wine_down
+  local dir=$BUILD/sim
+  rm -rf "$dir" && mkdir -p "$dir"
+  in_netns_with_wine bash -c '
+    sim=$1 cli=$2 dir=$3
+    wine "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" 2> "$dir/sim.err" &
+    s=$!
+    for i in $(seq 1 300); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
+    "$cli" --server 127.0.0.1 --port 7000 --timeout 20 SEND_LEV1_DATA > "$dir/reply.txt" 2> "$dir/reply.err"
+    echo $? > "$dir/reply.rc"
+    kill -INT $s
+    for i in $(seq 1 100); do kill -0 $s 2> /dev/null || break; sleep 0.1; done
+    kill -KILL $s 2> /dev/null
+    wait $s 2> /dev/null
+  ' sim "$WIN_SIM" "$LINUX_CLI" "$dir"
+  local ok=0
+  if [ "$(cat "$dir/reply.rc" 2> /dev/null)" = 0 ] && [ "$(head -1 "$dir/reply.txt")" = "LEVEL 1 Data" ] &&
+     grep -q '^BRT:' "$dir/reply.txt" && grep -q 'SEND_LEV1_DATA \[aa 8b 2c 00 00\] reply' "$dir/sim.log"; then
+    log "radiometer-sim.exe: Level 1 reply decoded by radiometer-cli, $(wc -l < "$dir/reply.txt") lines"
+    count_check 0
+  else
+    log "radiometer-sim.exe: no decoded Level 1 reply (cli rc $(cat "$dir/reply.rc" 2> /dev/null)): $(head -3 "$dir/reply.err" "$dir/sim.err" "$dir/sim.log")"
+    count_check 1; ok=1
+  fi
+  if grep -q '^radiometer-sim stopped' "$dir/sim.log"; then
+    log "radiometer-sim.exe: stopped on SIGINT"
+    count_check 0
+  else
+    log "radiometer-sim.exe: did not stop on SIGINT: $(tail -2 "$dir/sim.log")"
+    count_check 1; ok=1
+  fi
+  return $ok
+}
+
 # The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
-# window frame), inside a network namespace with only loopback.
+# window frames), laid out as at a site: two private network namespaces
+# joined by a veth pair, the client's end 192.168.0.2/24, the Linux
+# simulator at the client's default server 192.168.0.1:7000. A press of
+# SEND_LEV1_DATA, then the picture of both windows. Nothing is added to this
+# machine's own network.
+SHOT_DESKTOP=900x860
 step_shot() {
   if [ ! -f "$WIN_CLIENT" ]; then
-    log "no radiometer-client.exe (Qt $(ls "$BUILD"/qt-missing 2>/dev/null | sed 's/Qt6//' | tr '\n' ' ')missing): no screenshot"
-    return 0
+    log "no radiometer-client.exe: run the build step"
+    return 1
   fi
+  need_linux_build || return 1
   wine_down
   xvfb_up || return 1
-  local dir=$BUILD/shot
+  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$ ns
   rm -rf "$dir" && mkdir -p "$dir"
-  unshare --net -- bash -c '
-    set -u
-    ip link set lo up
-    exe=$1 dir=$2 out=$3
-    cd "$dir"
-    wineserver -p
-    WINEQT_QPA_PLATFORM=windows:fontengine=freetype wine explorer /desktop=rdc,620x480 "$exe" > "$dir/client.log" 2>&1 &
-    w=$!
-    sleep 12
-    import -window root -crop 620x480+0+0 +repage "$out"
-    wineserver -k
-    wait $w 2>/dev/null
-  ' shot "$WIN_CLIENT" "$dir" "$ROOT/docs/windows-client.png"
-  [ -s "$ROOT/docs/windows-client.png" ] && log "screenshot: docs/windows-client.png; logs in $dir/LOG: $(ls "$dir"/LOG 2>/dev/null | tr '\n' ' ')"
+  ip netns add "$cli" && ip netns add "$sim" || return 1
+  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
+  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
+  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
+  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+  ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
+  local simPid=$!
+  ( cd "$dir" && exec ip netns exec "$cli" bash -c '
+      wineserver -p
+      WINEQT_QPA_PLATFORM=windows:fontengine=freetype exec wine explorer /desktop=rdc,$1 "$2"' \
+      shot "$SHOT_DESKTOP" "$WIN_CLIENT" > "$dir/client.log" 2>&1 ) &
+  local clientPid=$!
+  sleep 12
+  import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$dir/started.png"
+  # The button by the window's place: the top left of its title bar's blue,
+  # then the button's offset in the window's fixed layout.
+  local at x y
+  at=$(convert "$dir/started.png" -fuzz 2% -fill black +opaque "#2D89E4" -fill white -opaque "#2D89E4" \
+         -format '%@' info: 2>/dev/null)
+  x=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+\([0-9]*\)+[0-9]*$/\1/p')
+  y=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+[0-9]*+\([0-9]*\)$/\1/p')
+  local ok=1
+  if [ -n "$x" ] && [ -n "$y" ]; then
+    xdotool mousemove $((x + 84)) $((y + 188)) click 1
+    sleep 6
+    import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$ROOT/docs/windows-client.png"
+    grep -q "SEND_LEV1_DATA" "$dir/sim.log" && grep -q "192.168.0.2" "$dir/sim.log" && ok=0
+  else
+    log "the client's window was not found on the screen"
+  fi
+  ip netns exec "$cli" wineserver -k 2>/dev/null
+  kill "$simPid" "$clientPid" 2>/dev/null
+  wait "$simPid" "$clientPid" 2>/dev/null
+  ip netns delete "$cli"; ip netns delete "$sim"
+  if [ $ok -eq 0 ]; then
+    log "radiometer-client.exe: SEND_LEV1_DATA answered by the simulator ($(grep -m1 SEND_LEV1_DATA "$dir/sim.log")); screenshot: docs/windows-client.png"
+  else
+    log "radiometer-client.exe: no request reached the simulator; screens in $dir"
+    cp "$dir/started.png" "$ROOT/docs/windows-client.png" 2>/dev/null
+  fi
+  count_check $ok
+}
+
+qt_has_charts() {
+  [ -f "$QT_PREFIX/lib/cmake/Qt6Charts/Qt6ChartsConfig.cmake" ] && [ -f "$QT_PREFIX/lib/cmake/Qt6Svg/Qt6SvgConfig.cmake" ]
 }
 
 project_version() {
@@ -499,7 +623,7 @@ step_package() {
   local stage=$BUILD/package/RadiometerDataClient-$version-win64 zipfile=$ROOT/dist/RadiometerDataClient-$version-win64.zip
   rm -rf "$BUILD/package" && mkdir -p "$stage" "$ROOT/dist" || return 1
   local exe programs=()
-  for exe in "$WIN_CLIENT" "$WIN_CLI" "$WIN_DECODE"; do
+  for exe in "$WIN_CLIENT" "$WIN_CLI" "$WIN_DECODE" "$WIN_RECORD" "$WIN_SIM"; do
     [ -f "$exe" ] || continue
     x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe" || return 1
     programs+=("$(basename "$exe")")
@@ -508,7 +632,7 @@ step_package() {
   # Only Windows' own DLLs may be needed.
   local dlls
   dlls=$(for exe in "$stage"/*.exe; do x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p'; done | sort -u)
-  if echo "$dlls" | grep -viqE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|ws2_32|iphlpapi|comdlg32|imm32|winmm|uxtheme|dwmapi|version|netapi32|userenv|mpr|setupapi|shlwapi|d3d11|dxgi|d3d9|authz|wtsapi32|crypt32|secur32|bcrypt|ntdll|msvcrt|api-ms-win-.*|opengl32|dwrite|d2d1|winspool\.drv|rpcrt4|comctl32)\.dll$'; then
+  if echo "$dlls" | grep -viqE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|ws2_32|iphlpapi|comdlg32|imm32|winmm|uxtheme|dwmapi|version|netapi32|userenv|mpr|setupapi|shlwapi|shcore|d3d11|dxgi|d3d9|authz|wtsapi32|crypt32|secur32|bcrypt|ntdll|msvcrt|api-ms-win-.*|opengl32|dwrite|d2d1|winspool\.drv|rpcrt4|comctl32)\.dll$'; then
     log "a program needs a DLL that Windows does not bring:"; echo "$dlls" >&2; return 1
   fi
   write_readme "$version" "${programs[@]}" > "$stage/README.txt"
@@ -551,6 +675,29 @@ radiometer-decode.exe
   Its output is byte for byte what the Linux build writes (lines end with
   LF only).
 
+radiometer-record.exe
+  Records unattended until Ctrl+C, e.g.
+    radiometer-record.exe --server 192.168.0.1 --out C:\RADIOMETER\record
+  Every reply is kept as received in the lossless archive, one file per
+  UTC day: OUT\raw\YYYYMMDD.rdr (radiometer-decode.exe --archive FILE
+  lists it). The values go into CF NetCDF files, one per UTC day and
+  product: OUT\nc\YYYYMMDD_lev1.nc, ..._lev2, _hkd, _met, _status. On
+  Windows these are in CDF5, the classic NetCDF format with 64-bit sizes
+  (no HDF5 here); the Linux build writes NetCDF-4. CDF5 is read by
+  netCDF-C 4.4 or later (ncdump), Python's netCDF4 and xarray:
+    xarray.open_dataset(r"C:\RADIOMETER\record\nc\20261212_lev2.nc")
+  Windows does not replace a file that another program holds open: new
+  rows for it wait and are written with the first tick after that program
+  closes it. radiometer-record.exe --help lists the options;
+  --rebuild YYYYMMDD makes a day's NetCDF files anew from the archive.
+
+radiometer-sim.exe
+  A simulated data server, for trying the programs without an instrument:
+    radiometer-sim.exe --listen 127.0.0.1:7000
+  then 127.0.0.1 as the server address in the client. It answers every
+  command with made-up but plausible data, logs each request, and can
+  misbehave on purpose (--fault, --rate); --help lists how. Ctrl+C stops it.
+
 Logs
   Failed file operations are logged to FileAccessErrors.LOG in the LOG
   folder of the working directory (the folder a program was started in),
@@ -561,16 +708,17 @@ Logs
   instead. The client's network report, Get_IP.LOG, is written to the LOG
   folder of the working directory.
 EOF_README
-  if ! printf '%s\n' "$@" | grep -qx radiometer-client.exe; then
+  if ! qt_has_charts; then
     cat <<'EOF_README'
 
-This package has no radiometer-client.exe: it was built without Qt Charts
-and Qt Svg, which its received-data window needs.
+This build's "Received Server Data" window shows the text of each reply and
+saves it as text, raw bytes, CSV or JSON Lines; it has no Plot tab (it was
+built without Qt Charts).
 EOF_README
   fi
 }
 
-STEPS=(deps qt libs build test compare cli shot package)
+STEPS=(deps qt libs netcdf build test compare cli sim shot package)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do
@@ -579,7 +727,7 @@ for s in "${STEPS[@]}"; do
   if ! timed "step $s" "step_$s"; then
     status=1
     # Later steps need what the build makes; the checks may go on.
-    case $s in deps|qt|libs|build) break ;; esac
+    case $s in deps|qt|libs|netcdf|build) break ;; esac
   fi
 done
 cleanup

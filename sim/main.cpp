@@ -1,9 +1,6 @@
 // radiometer-sim: a simulated radiometer data server for trying out and
 // testing the client without an instrument.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,19 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/socket.h"
+#include "platform/stop_signal.h"
 #include "protocol/password.h"
 #include "sim/pacing.h"
 #include "sim/simulator.h"
 #include "sim/tcp_server.h"
 
 namespace {
-
-int gStopWrite = -1;
-
-void on_signal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t r = write(gStopWrite, &c, 1);
-}
 
 void usage(std::FILE* to) {
     std::fprintf(to,
@@ -53,7 +45,7 @@ void usage(std::FILE* to) {
                  "  --seed N            seed of the simulated weather (default 1)\n"
                  "  --help              this text\n"
                  "\n"
-                 "Stops on SIGINT or SIGTERM.\n");
+                 "Stops on SIGINT or SIGTERM (on Windows: Ctrl+C or closing the console).\n");
 }
 
 bool parse_seed(const char* text, uint64_t* out) {
@@ -110,22 +102,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    int stopPipe[2];
-    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
-        std::perror("radiometer-sim: pipe");
-        return 1;
-    }
-    gStopWrite = stopPipe[1];
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    rdc::plat::Canceller stop;
+    rdc::plat::stop_on_signals(stop);
+#ifdef SIGPIPE
+    // A log reader that went away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     rdc::sim::Simulator sim(config, rdc::sim::system_clock_ms);
-    const int status = rdc::sim::serve(sim, config.fault, rate, where, stopPipe[0], stdout);
-    close(stopPipe[0]);
-    close(stopPipe[1]);
-    return status;
+    return rdc::sim::serve(sim, config.fault, rate, where, stop, stdout);
 }

@@ -1,15 +1,8 @@
 #include "sim/tcp_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <list>
 #include <memory>
@@ -18,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "net/address.h"
 #include "protocol/commands.h"
 #include "sim/pacing.h"
 
@@ -26,6 +20,9 @@ namespace rdc::sim {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using plat::Canceller;
+using plat::TcpSocket;
+using plat::WaitResult;
 
 std::mutex gLogMutex;
 
@@ -57,10 +54,9 @@ std::string command_name(const uint8_t* p, size_t n) {
     return fmt::format("code {}", p[0]);
 }
 
-std::string endpoint(const sockaddr_in& a) {
-    char buf[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-    return fmt::format("{}:{}", buf, ntohs(a.sin_port));
+// Address and port in network byte order, as the log shows them.
+std::string endpoint(uint32_t address, uint16_t port) {
+    return fmt::format("{}:{}", IP_To_String(address), port_number(port));
 }
 
 // Rounded up: a wait that ends early would let paced bytes run ahead of the link.
@@ -69,72 +65,70 @@ int remaining_ms(SteadyClock::time_point deadline) {
     return left < 0 ? 0 : int(left);
 }
 
-// Waits for fd to become ready for `events`; false on stop or time-out.
-bool wait_fd(int fd, short events, int stopFd, int timeoutMs) {
-    pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        const int r = poll(p, 2, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p[1].revents & POLLIN)) return false;
-        return true;
-    }
-}
-
-// Sleeps before the next write on fd, waking early on stop or when the peer
-// is gone (a reset, as the answer to an earlier write after the client
+// Sleeps before the next write, waking early on stop or when the peer is
+// gone (a reset, as the answer to an earlier write after the client
 // closed); false then.
-bool pause_ms(int ms, int fd, int stopFd, std::string* why) {
-    if (ms <= 0) return true;
-    pollfd p[2] = {{fd, 0, 0}, {stopFd, POLLIN, 0}};
+bool pause_ms(int ms, TcpSocket& sock, const Canceller& stop, std::string* why) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const int r = poll(p, 2, remaining_ms(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) return true;
-        *why = (p[1].revents & POLLIN) ? "server stopping" : "peer closed the connection";
-        return false;
+    // A wait may end a little early; the pause lasts until the deadline.
+    for (int left = ms; left > 0; left = remaining_ms(deadline)) {
+        switch (sock.wait_broken(left, stop)) {
+        case WaitResult::TimedOut: break;
+        case WaitResult::Cancelled: *why = "server stopping"; return false;
+        case WaitResult::Ready: *why = "peer closed the connection"; return false;
+        }
     }
+    return true;
 }
 
 // Sends all bytes; false when the peer is gone, the send stalls or we stop.
-bool send_all(int fd, const uint8_t* p, size_t n, int stopFd, std::string* why) {
+bool send_all(TcpSocket& sock, const uint8_t* p, size_t n, const Canceller& stop, std::string* why) {
     while (n > 0) {
-        const ssize_t k = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        int error = 0;
+        // At most 1 MiB a call: the count is an int.
+        const int k = sock.send_now(p, int(std::min<size_t>(n, 1 << 20)), &error);
         if (k > 0) {
             p += k;
             n -= size_t(k);
             continue;
         }
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_fd(fd, POLLOUT, stopFd, 10000)) {
-                *why = "send stalled or server stopping";
-                return false;
-            }
-            continue;
+        if (k < 0 && error != plat::WSAEWOULDBLOCK) {
+            *why = fmt::format("send failed: Windows Sockets error {}", error);
+            return false;
         }
-        *why = fmt::format("send failed: {}", std::strerror(errno));
-        return false;
+        if (sock.wait_writable(10000, stop) != WaitResult::Ready) {
+            *why = "send stalled or server stopping";
+            return false;
+        }
     }
     return true;
+}
+
+// Reads and drops what the peer sends until it closes, `until` passes or we stop.
+void drain(TcpSocket& sock, SteadyClock::time_point until, const Canceller& stop) {
+    uint8_t sink[512];
+    while (remaining_ms(until) > 0 && sock.receive(sink, sizeof sink, remaining_ms(until), stop) > 0) {
+    }
 }
 
 // After the reply: end our side, then give the client a moment to read and
 // close before the socket goes, so that unread request bytes cannot turn the
 // close into a reset that destroys the reply in flight.
-void finish(int fd, int stopFd) {
-    shutdown(fd, SHUT_WR);
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(1000);
-    uint8_t sink[512];
-    while (wait_fd(fd, POLLIN, stopFd, remaining_ms(deadline))) {
-        const ssize_t k = recv(fd, sink, sizeof sink, 0);
-        if (k <= 0) break;
-    }
-    close(fd);
+void finish(TcpSocket& sock, const Canceller& stop) {
+    sock.shutdown_send();
+    drain(sock, SteadyClock::now() + std::chrono::milliseconds(1000), stop);
+    sock.close();
 }
 
-void serve_connection(Simulator& sim, int64_t rate, int fd, const sockaddr_in& peer, int stopFd, std::FILE* log) {
-    const std::string who = endpoint(peer);
+// The peer as the log names it.
+std::string peer_of(TcpSocket& sock) {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    return sock.peer_address(&address, &port) == 0 ? endpoint(address, port) : "?";
+}
+
+void serve_connection(Simulator& sim, int64_t rate, TcpSocket& sock, const std::string& who, const Canceller& stop,
+                      std::FILE* log) {
     // Longest frame: header, length field, longest text.
     std::vector<uint8_t> buf(9 + kMaxTextField + 1);
     size_t have = 0;
@@ -144,23 +138,22 @@ void serve_connection(Simulator& sim, int64_t rate, int fd, const sockaddr_in& p
     for (;;) {
         probe = probe_frame(buf.data(), have);
         if (probe.status != FrameStatus::NeedMore) break;
-        if (!wait_fd(fd, POLLIN, stopFd, remaining_ms(deadline))) {
+        const int k = sock.receive(buf.data() + have, int(buf.size() - have), remaining_ms(deadline), stop);
+        if (k > 0) {
+            have += size_t(k);
+        } else if (k == plat::kReceiveTimedOut || k == plat::kReceiveCancelled) {
             failure = fmt::format("incomplete request after {} ms", kRequestTimeoutMs);
             break;
-        }
-        const ssize_t k = recv(fd, buf.data() + have, buf.size() - have, 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
+        } else {
             failure = k == 0 ? "peer closed before a whole request" : "receive failed";
             break;
         }
-        have += size_t(k);
     }
     const std::string head = fmt::format("{} {} {}", now_text(), who, command_name(buf.data(), have));
     if (probe.status == FrameStatus::Malformed) failure = "malformed request (text length out of range)";
     if (!failure.empty()) {
         log_line(log, fmt::format("{} [{}] {}", head, hex(buf.data(), have), failure));
-        close(fd);
+        sock.close();
         return;
     }
 
@@ -168,19 +161,15 @@ void serve_connection(Simulator& sim, int64_t rate, int fd, const sockaddr_in& p
     const Response res = sim.handle(req);
     const std::string line = fmt::format("{} [{}] ", head, hex(req.frame.data(), req.frame.size()));
     switch (res.action) {
-    case Response::Silent: {
+    case Response::Silent:
         log_line(log, line + res.outcome);
         // Hold the connection open until the client gives up.
-        const auto until = SteadyClock::now() + std::chrono::milliseconds(kSilentHoldMs);
-        uint8_t sink[512];
-        while (wait_fd(fd, POLLIN, stopFd, remaining_ms(until)))
-            if (recv(fd, sink, sizeof sink, 0) <= 0) break;
-        close(fd);
+        drain(sock, SteadyClock::now() + std::chrono::milliseconds(kSilentHoldMs), stop);
+        sock.close();
         return;
-    }
     case Response::Close:
         log_line(log, line + res.outcome);
-        finish(fd, stopFd);
+        finish(sock, stop);
         return;
     case Response::Reply:
         break;
@@ -188,23 +177,47 @@ void serve_connection(Simulator& sim, int64_t rate, int fd, const sockaddr_in& p
     std::string why;
     bool ok = true;
     for (const Piece& p : pace_pieces(res.pieces, rate)) {
-        if (!pause_ms(p.delayMs, fd, stopFd, &why)) {
+        if (!pause_ms(p.delayMs, sock, stop, &why)) {
             ok = false;
             break;
         }
-        if (!send_all(fd, res.bytes.data() + p.offset, p.length, stopFd, &why)) {
+        if (!send_all(sock, res.bytes.data() + p.offset, p.length, stop, &why)) {
             ok = false;
             break;
         }
     }
     log_line(log, line + res.outcome + (ok ? "" : "; not sent whole: " + why));
-    finish(fd, stopFd);
+    finish(sock, stop);
 }
 
 struct Connection {
+    TcpSocket sock;
     std::thread thread;
     std::atomic<bool> done{false};
 };
+
+// A dotted quad of four decimal octets, as inet_pton takes it (no leading
+// zeros); the address in network byte order.
+bool parse_ipv4(const std::string& text, uint32_t* out) {
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (at >= text.size() || text[at] != '.') return false;
+            ++at;
+        }
+        const size_t digits = text.find_first_not_of("0123456789", at);
+        const size_t n = (digits == std::string::npos ? text.size() : digits) - at;
+        if (n == 0 || n > 3 || (n > 1 && text[at] == '0')) return false;
+        const int value = std::stoi(text.substr(at, n));
+        if (value > 255) return false;
+        address |= uint32_t(value) << (8 * octet);
+        at += n;
+    }
+    if (at != text.size()) return false;
+    *out = address;
+    return true;
+}
 
 } // namespace
 
@@ -215,48 +228,35 @@ bool parse_listen(const std::string& text, ListenAddress* out) {
     if (port.find_first_not_of("0123456789") != std::string::npos) return false;
     const long p = std::stol(port);
     if (p > 65535) return false;
-    in_addr a{};
-    if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
-    out->addr = a.s_addr;
+    uint32_t address = 0;
+    if (!parse_ipv4(host, &address)) return false;
+    out->addr = address;
     out->port = uint16_t(p);
     return true;
 }
 
-int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, int stopFd,
+int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, const Canceller& stop,
           std::FILE* log) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = where.addr;
-    addr.sin_port = htons(where.port);
-
+    // In network byte order: the byte swap that reads a port turns it back too.
+    const uint16_t port = port_number(where.port);
     if (fault.kind == FaultKind::Refuse) {
         // Nothing listens, so every connection attempt is refused.
-        log_line(log, fmt::format("radiometer-sim not listening on {} (fault refuse)", endpoint(addr)));
-        pollfd stop{stopFd, POLLIN, 0};
-        while (poll(&stop, 1, -1) <= 0) {
+        log_line(log, fmt::format("radiometer-sim not listening on {} (fault refuse)", endpoint(where.addr, port)));
+        while (stop.sleep_ms(60000)) {
         }
         log_line(log, "radiometer-sim stopped");
         return 0;
     }
 
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) {
-        std::fprintf(stderr, "radiometer-sim: socket: %s\n", std::strerror(errno));
+    plat::TcpListener listener;
+    if (const int e = listener.listen(where.addr, port)) {
+        fmt::print(stderr, "radiometer-sim: cannot listen on {}: Windows Sockets error {}\n", endpoint(where.addr, port),
+                   e);
         return 1;
     }
-    const int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(lfd, 16) != 0) {
-        std::fprintf(stderr, "radiometer-sim: cannot listen on %s: %s\n", endpoint(addr).c_str(),
-                     std::strerror(errno));
-        close(lfd);
-        return 1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string pacing = rate > 0 ? fmt::format(", rate {} B/s", rate) : "";
-    log_line(log, fmt::format("radiometer-sim listening on {} (fault {}{})", endpoint(addr), fault_name(fault),
-                              pacing));
+    log_line(log, fmt::format("radiometer-sim listening on {} (fault {}{})", endpoint(where.addr, listener.port()),
+                              fault_name(fault), pacing));
 
     std::list<std::unique_ptr<Connection>> conns;
     auto reap = [&conns](bool all) {
@@ -269,31 +269,25 @@ int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddr
             }
         }
     };
-    pollfd p[2] = {{lfd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     for (;;) {
-        const int r = poll(p, 2, 1000);
-        if (r < 0 && errno != EINTR) break;
-        if (p[1].revents & POLLIN) break;
+        auto c = std::make_unique<Connection>();
+        const int r = listener.accept(c->sock, 1000, stop);
+        if (r == plat::WSAEINTR) break;
         reap(false);
-        if (r <= 0 || !(p[0].revents & POLLIN)) continue;
-        sockaddr_in peer{};
-        socklen_t plen = sizeof peer;
-        const int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (r != 0) continue;
+        std::string who = peer_of(c->sock);
         if (conns.size() >= size_t(kMaxConnections)) {
-            log_line(log, fmt::format("{} {} - [] busy: connection closed", now_text(), endpoint(peer)));
-            close(fd);
+            log_line(log, fmt::format("{} {} - [] busy: connection closed", now_text(), who));
             continue;
         }
-        auto c = std::make_unique<Connection>();
         Connection* raw = c.get();
-        c->thread = std::thread([&sim, rate, fd, peer, stopFd, log, raw] {
-            serve_connection(sim, rate, fd, peer, stopFd, log);
+        c->thread = std::thread([&sim, rate, &stop, log, raw, who = std::move(who)] {
+            serve_connection(sim, rate, raw->sock, who, stop, log);
             raw->done = true;
         });
         conns.push_back(std::move(c));
     }
-    close(lfd);
+    listener.close();
     reap(true);
     log_line(log, "radiometer-sim stopped");
     return 0;

@@ -1,10 +1,11 @@
 #pragma once
-// The simulator's TCP side (POSIX): listens on one address only, serves one
-// request per connection, each connection on its own thread.
+// The simulator's TCP side: listens on one address only, serves one request
+// per connection, each connection on its own thread.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/socket.h"
 #include "sim/simulator.h"
 
 namespace rdc::sim {
@@ -24,11 +25,11 @@ constexpr int kSilentHoldMs = 40000;
 // Connections served at once; more are closed at once.
 constexpr int kMaxConnections = 64;
 
-// Serves until stopFd becomes readable. Writes "listening on ADDR:PORT" (or,
+// Serves until `stop` is cancelled. Writes "listening on ADDR:PORT" (or,
 // under the refuse fault, "not listening") and then one line per request to
 // log. Replies are paced to `rate` bytes per second (0: as fast as the socket
 // takes them). Returns the process exit status.
-int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, int stopFd,
-          std::FILE* log);
+int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where,
+          const plat::Canceller& stop, std::FILE* log);
 
 } // namespace rdc::sim

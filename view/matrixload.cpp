@@ -64,16 +64,23 @@ constexpr SaveEntry kSaveEntries[6] = {
 };
 
 QFont fixed_pitch_font() {
-    QFont f("Lucida Console");
-    f.setPixelSize(11);
-    f.setStyleHint(QFont::Monospace, QFont::PreferMatch);
-    f.setFixedPitch(true);
-    if (!QFontInfo(f).fixedPitch()) {
-        // Without that face, the system's fixed-pitch font keeps columns aligned.
-        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The designed face first; where it is missing (Linux, Wine), the
+    // system's fixed-pitch font, then faces common on one system or
+    // another, so that columns stay aligned wherever the program runs.
+    const QString systemFixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QFont first;
+    bool haveFirst = false;
+    for (const QString& family : {QStringLiteral("Lucida Console"), systemFixed, QStringLiteral("Consolas"),
+                                  QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+                                  QStringLiteral("Liberation Mono")}) {
+        QFont f(family);
         f.setPixelSize(11);
+        f.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+        f.setFixedPitch(true);
+        if (QFontInfo(f).fixedPitch()) return f;
+        if (!haveFirst) first = f, haveFirst = true;
     }
-    return f;
+    return first;
 }
 
 } // namespace

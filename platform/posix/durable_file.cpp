@@ -1,6 +1,7 @@
 #include "platform/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,51 @@ bool sync_directory(const std::string& path, std::string* error) {
     ::close(fd);
     errno = saved;
     return r == 0 || fail(error, "cannot sync directory " + path);
+}
+
+bool sync_file(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(error, "cannot open " + path + " to sync it");
+    const int r = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return r == 0 || fail(error, "cannot sync " + path);
+}
+
+bool hard_link(const std::string& from, const std::string& to, std::string* error) {
+    return ::link(from.c_str(), to.c_str()) == 0 || fail(error, "cannot link " + from + " to " + to);
+}
+
+Replace replace_file(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Replace::Done;
+    fail(error, "cannot rename " + from + " to " + to);
+    return Replace::Failed;
+}
+
+bool open_files_can_be_replaced() { return true; }
+
+bool file_in_use(const std::string& path, bool writersOnly) {
+    // Non-blocking: an open that would break someone's lease fails instead
+    // of waiting for it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == EWOULDBLOCK;
+    bool busy = false, known = false;
+#ifdef F_SETLEASE
+    // A write lease needs every other descriptor of the file closed, a
+    // read lease every writing one; classic NetCDF readers take no locks,
+    // so only this sees them. Released at once.
+    if (::fcntl(fd, F_SETLEASE, writersOnly ? F_RDLCK : F_WRLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        known = true;
+    } else if (errno == EAGAIN) {
+        busy = known = true;
+    }
+#endif
+    // Not our file, or a file system without leases: HDF5's locks still tell.
+    if (!known) busy = ::flock(fd, (writersOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
 }
 
 SecretFile read_secret_file(const std::string& path, std::string* contents, std::string* error) {

@@ -55,6 +55,25 @@ sockaddr_in ipv4(uint32_t address, uint16_t port) {
     return sa;
 }
 
+// A non-blocking IPv4 stream socket kept out of child processes; 0 or the error.
+int new_stream_socket(int* out) {
+    *out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return *out < 0 ? wsa_from_errno(errno) : 0;
+}
+
+WaitResult wait_fd(int fd, short events, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {cancel.fd(), POLLIN, 0}};
+        const int r = ::poll(p, 2, remaining_ms(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return WaitResult::TimedOut;
+        if (p[1].revents) return WaitResult::Cancelled;
+        if (r == 0) return WaitResult::TimedOut;
+        return WaitResult::Ready;
+    }
+}
+
 } // namespace
 
 Canceller::Canceller() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -84,8 +103,12 @@ TcpSocket::~TcpSocket() { close(); }
 
 int TcpSocket::open() {
     close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    return fd_ < 0 ? wsa_from_errno(errno) : 0;
+    return new_stream_socket(&fd_);
+}
+
+void TcpSocket::adopt(NativeSocket s) {
+    close();
+    fd_ = s;
 }
 
 void TcpSocket::close() {
@@ -108,16 +131,7 @@ int TcpSocket::connect_start(uint32_t address, uint16_t port) {
 }
 
 WaitResult TcpSocket::wait_for(short events, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd p[2] = {{fd_, events, 0}, {cancel.fd(), POLLIN, 0}};
-        const int r = ::poll(p, 2, remaining_ms(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return WaitResult::TimedOut;
-        if (p[1].revents) return WaitResult::Cancelled;
-        if (r == 0) return WaitResult::TimedOut;
-        return WaitResult::Ready;
-    }
+    return wait_fd(fd_, events, timeoutMs, cancel);
 }
 
 WaitResult TcpSocket::wait_writable(int timeoutMs, const Canceller& cancel) {
@@ -135,16 +149,26 @@ int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Cancell
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int sent = 0;
     while (sent < n) {
-        const ssize_t r = ::send(fd_, data + sent, size_t(n - sent), MSG_NOSIGNAL);
+        int error = 0;
+        const int r = send_now(data + sent, n - sent, &error);
         if (r > 0) {
-            sent += int(r);
+            sent += r;
             continue;
         }
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN) return -1;
+        if (r < 0 && error != WSAEWOULDBLOCK) return -1;
         if (wait_for(POLLOUT, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
     }
     return sent;
+}
+
+int TcpSocket::send_now(const uint8_t* data, int n, int* error) {
+    for (;;) {
+        const ssize_t r = ::send(fd_, data, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0) return int(r);
+        if (errno == EINTR) continue;
+        *error = wsa_from_errno(errno);
+        return -1;
+    }
 }
 
 int TcpSocket::available() {
@@ -164,6 +188,72 @@ int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& 
         case WaitResult::TimedOut: return kReceiveTimedOut;
         case WaitResult::Cancelled: return kReceiveCancelled;
         }
+    }
+}
+
+// Only a reset (POLLERR, POLLHUP) wakes a wait for no event.
+WaitResult TcpSocket::wait_broken(int timeoutMs, const Canceller& cancel) { return wait_for(0, timeoutMs, cancel); }
+
+int TcpSocket::shutdown_send() { return ::shutdown(fd_, SHUT_WR) == 0 ? 0 : wsa_from_errno(errno); }
+
+int TcpSocket::reset_on_close() {
+    const linger l{1, 0};
+    return ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : wsa_from_errno(errno);
+}
+
+int TcpSocket::peer_address(uint32_t* address, uint16_t* port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return wsa_from_errno(errno);
+    *address = sa.sin_addr.s_addr;
+    *port = sa.sin_port;
+    return 0;
+}
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    port_ = 0;
+}
+
+int TcpListener::listen(uint32_t address, uint16_t port, int backlog) {
+    close();
+    int s = -1;
+    if (const int e = new_stream_socket(&s)) return e;
+    // A restarted server gets its port back while the last run's
+    // connections sit in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = ipv4(address, port);
+    socklen_t len = sizeof sa;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, backlog) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        const int e = wsa_from_errno(errno);
+        ::close(s);
+        return e;
+    }
+    fd_ = s;
+    port_ = sa.sin_port;
+    return 0;
+}
+
+int TcpListener::accept(TcpSocket& into, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        switch (wait_fd(fd_, POLLIN, remaining_ms(deadline), cancel)) {
+        case WaitResult::Ready: break;
+        case WaitResult::TimedOut: return WSAETIMEDOUT;
+        case WaitResult::Cancelled: return WSAEINTR;
+        }
+        const int s = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (s >= 0) {
+            into.adopt(s);
+            return 0;
+        }
+        // Woken, yet nothing to take (the connection went first): wait on.
+        if (errno != EINTR && errno != EAGAIN) return wsa_from_errno(errno);
     }
 }
 

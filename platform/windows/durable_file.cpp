@@ -1,6 +1,6 @@
-// Durable appends and secret files on Windows: FlushFileBuffers stands for
-// fdatasync, and "open to others" is read from the file's DACL, since there
-// are no mode bits.
+// Durable appends, whole-file replacement and secret files on Windows:
+// FlushFileBuffers stands for fdatasync, a share mode for a lock, and "open
+// to others" is read from the file's DACL, since there are no mode bits.
 #include "platform/durable_file.h"
 
 #include <windows.h>
@@ -141,6 +141,58 @@ bool sync_directory(const std::string& path, std::string* error) {
         return fail(error, "cannot open directory " + path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
                                                                                                   : ERROR_DIRECTORY);
     return true;
+}
+
+bool sync_file(const std::string& path, std::string* error) {
+    std::wstring wide;
+    if (!to_wide(path, &wide)) return fail(error, "cannot open " + path + " to sync it", ERROR_INVALID_NAME);
+    // Flushing needs write access; the share mode lets every other opener be.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(error, "cannot open " + path + " to sync it");
+    const bool ok = FlushFileBuffers(h);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    return ok || fail(error, "cannot sync " + path, code);
+}
+
+bool hard_link(const std::string& from, const std::string& to, std::string* error) {
+    std::wstring wideFrom, wideTo;
+    if (!to_wide(from, &wideFrom) || !to_wide(to, &wideTo))
+        return fail(error, "cannot link " + from + " to " + to, ERROR_INVALID_NAME);
+    return CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr) ||
+           fail(error, "cannot link " + from + " to " + to);
+}
+
+Replace replace_file(const std::string& from, const std::string& to, std::string* error) {
+    std::wstring wideFrom, wideTo;
+    if (!to_wide(from, &wideFrom) || !to_wide(to, &wideTo)) {
+        fail(error, "cannot rename " + from + " to " + to, ERROR_INVALID_NAME);
+        return Replace::Failed;
+    }
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Replace::Done;
+    const DWORD code = GetLastError();
+    // Access denied on a target that someone holds open: replaceable later.
+    const bool held = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) && file_in_use(to, false);
+    fail(error, held ? to + " is open in another program; not replaced" : "cannot rename " + from + " to " + to, code);
+    return held ? Replace::TargetInUse : Replace::Failed;
+}
+
+bool open_files_can_be_replaced() { return false; }
+
+bool file_in_use(const std::string& path, bool writersOnly) {
+    std::wstring wide;
+    if (!to_wide(path, &wide)) return false;
+    // Sharing nothing fails while anyone has the file open; sharing reading
+    // fails while someone has it open for writing.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, writersOnly ? FILE_SHARE_READ : 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 namespace {

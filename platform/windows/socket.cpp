@@ -94,6 +94,58 @@ bool readable_now(SOCKET s) {
     return select(0, &r, nullptr, nullptr, &zero) > 0;
 }
 
+// A non-blocking IPv4 stream socket kept out of child processes; 0 or the error.
+int new_stream_socket(SOCKET* out) {
+    if (const int e = winsock_startup_error()) return e;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return WSAGetLastError();
+    not_inherited(s);
+    if (!set_non_blocking(s)) {
+        const int e = WSAGetLastError();
+        closesocket(s);
+        return e;
+    }
+    *out = s;
+    return 0;
+}
+
+WaitResult wait_socket(SOCKET s, short events, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool ownSocket = cancel.fd() != kNoSocket;
+    for (;;) {
+        if (cancel.cancelled()) return WaitResult::Cancelled;
+        const int left = remaining_ms(deadline);
+        fd_set r, w, x;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        FD_ZERO(&x);
+        if (events & kReadable) FD_SET(s, &r);
+        if (events & kWritable) {
+            FD_SET(s, &w);
+            // A failed connect shows in the except set, never as writable.
+            FD_SET(s, &x);
+        }
+        if (ownSocket) FD_SET(SOCKET(cancel.fd()), &r);
+        timeval tv = as_timeval(ownSocket ? left : (left < kPollSliceMs ? left : kPollSliceMs));
+        const int n = select(0, &r, &w, &x, &tv);
+        if (n == SOCKET_ERROR) return WaitResult::TimedOut;
+        if (ownSocket && FD_ISSET(SOCKET(cancel.fd()), &r)) return WaitResult::Cancelled;
+        if (FD_ISSET(s, &r) || FD_ISSET(s, &w) || FD_ISSET(s, &x)) return WaitResult::Ready;
+        if (remaining_ms(deadline) == 0) return WaitResult::TimedOut;
+    }
+}
+
+// Whether the peer reset the connection. Windows fails the next receive
+// with the reset; Wine reports an end of stream there, but sets POLLERR.
+bool reset_seen(SOCKET s) {
+    WSAPOLLFD p{};
+    p.fd = s;
+    p.events = POLLRDNORM;
+    if (WSAPoll(&p, 1, 0) > 0 && (p.revents & POLLERR)) return true;
+    char byte;
+    return ::recv(s, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 } // namespace
 
 // A UDP socket bound to 127.0.0.1 and connected to itself: cancel() sends it
@@ -153,17 +205,15 @@ TcpSocket::~TcpSocket() { close(); }
 
 int TcpSocket::open() {
     close();
-    if (const int e = winsock_startup_error()) return e;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return WSAGetLastError();
-    not_inherited(s);
-    if (!set_non_blocking(s)) {
-        const int e = WSAGetLastError();
-        closesocket(s);
-        return e;
-    }
+    SOCKET s = INVALID_SOCKET;
+    if (const int e = new_stream_socket(&s)) return e;
     fd_ = s;
     return 0;
+}
+
+void TcpSocket::adopt(NativeSocket s) {
+    close();
+    fd_ = s;
 }
 
 void TcpSocket::close() {
@@ -184,30 +234,7 @@ int TcpSocket::connect_start(uint32_t address, uint16_t port) {
 }
 
 WaitResult TcpSocket::wait_for(short events, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const SOCKET s = SOCKET(fd_);
-    const bool ownSocket = cancel.fd() != kNoSocket;
-    for (;;) {
-        if (cancel.cancelled()) return WaitResult::Cancelled;
-        const int left = remaining_ms(deadline);
-        fd_set r, w, x;
-        FD_ZERO(&r);
-        FD_ZERO(&w);
-        FD_ZERO(&x);
-        if (events & kReadable) FD_SET(s, &r);
-        if (events & kWritable) {
-            FD_SET(s, &w);
-            // A failed connect shows in the except set, never as writable.
-            FD_SET(s, &x);
-        }
-        if (ownSocket) FD_SET(SOCKET(cancel.fd()), &r);
-        timeval tv = as_timeval(ownSocket ? left : (left < kPollSliceMs ? left : kPollSliceMs));
-        const int n = select(0, &r, &w, &x, &tv);
-        if (n == SOCKET_ERROR) return WaitResult::TimedOut;
-        if (ownSocket && FD_ISSET(SOCKET(cancel.fd()), &r)) return WaitResult::Cancelled;
-        if (FD_ISSET(s, &r) || FD_ISSET(s, &w) || FD_ISSET(s, &x)) return WaitResult::Ready;
-        if (remaining_ms(deadline) == 0) return WaitResult::TimedOut;
-    }
+    return wait_socket(SOCKET(fd_), events, timeoutMs, cancel);
 }
 
 WaitResult TcpSocket::wait_writable(int timeoutMs, const Canceller& cancel) {
@@ -226,15 +253,23 @@ int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Cancell
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int sent = 0;
     while (sent < n) {
-        const int r = ::send(SOCKET(fd_), reinterpret_cast<const char*>(data) + sent, n - sent, 0);
+        int error = 0;
+        const int r = send_now(data + sent, n - sent, &error);
         if (r > 0) {
             sent += r;
             continue;
         }
-        if (r == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+        if (r < 0 && error != WSAEWOULDBLOCK) return -1;
         if (wait_for(kWritable, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
     }
     return sent;
+}
+
+int TcpSocket::send_now(const uint8_t* data, int n, int* error) {
+    const int r = ::send(SOCKET(fd_), reinterpret_cast<const char*>(data), n, 0);
+    if (r != SOCKET_ERROR) return r;
+    *error = WSAGetLastError();
+    return -1;
 }
 
 int TcpSocket::available() {
@@ -253,6 +288,104 @@ int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& 
         case WaitResult::TimedOut: return kReceiveTimedOut;
         case WaitResult::Cancelled: return kReceiveCancelled;
         }
+    }
+}
+
+// select() has no set for a broken connection alone: a reset shows as
+// readable, and so do bytes and an orderly close, which must not end the
+// wait. Once the socket is readable for those, it is looked at every slice.
+WaitResult TcpSocket::wait_broken(int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SOCKET s = SOCKET(fd_);
+    bool readableAnyway = false;
+    for (;;) {
+        const int left = remaining_ms(deadline);
+        if (!readableAnyway) {
+            const WaitResult r = wait_socket(s, kReadable, left, cancel);
+            if (r != WaitResult::Ready) return r;
+        } else if (left == 0) {
+            return WaitResult::TimedOut;
+        } else if (!cancel.sleep_ms(left < kPollSliceMs ? left : kPollSliceMs)) {
+            return WaitResult::Cancelled;
+        }
+        if (reset_seen(s)) return WaitResult::Ready;
+        readableAnyway = true;
+    }
+}
+
+int TcpSocket::shutdown_send() { return ::shutdown(SOCKET(fd_), SD_SEND) == 0 ? 0 : WSAGetLastError(); }
+
+int TcpSocket::reset_on_close() {
+    linger l;
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    return setsockopt(SOCKET(fd_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l) == 0
+               ? 0
+               : WSAGetLastError();
+}
+
+int TcpSocket::peer_address(uint32_t* address, uint16_t* port) {
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (getpeername(SOCKET(fd_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
+    *address = sa.sin_addr.s_addr;
+    *port = sa.sin_port;
+    return 0;
+}
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+    if (fd_ != kNoSocket) closesocket(SOCKET(fd_));
+    fd_ = kNoSocket;
+    port_ = 0;
+}
+
+int TcpListener::listen(uint32_t address, uint16_t port, int backlog) {
+    close();
+    SOCKET s = INVALID_SOCKET;
+    if (const int e = new_stream_socket(&s)) return e;
+    // Windows lets another socket with SO_REUSEADDR take over a port in use;
+    // this one keeps it. Without the option (older systems) we listen all the same.
+    BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in sa = ipv4(address, port);
+    int len = sizeof sa;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        const int e = WSAGetLastError();
+        closesocket(s);
+        return e;
+    }
+    fd_ = s;
+    port_ = sa.sin_port;
+    return 0;
+}
+
+int TcpListener::accept(TcpSocket& into, int timeoutMs, const Canceller& cancel) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        switch (wait_socket(SOCKET(fd_), kReadable, remaining_ms(deadline), cancel)) {
+        case WaitResult::Ready: break;
+        case WaitResult::TimedOut: return WSAETIMEDOUT;
+        case WaitResult::Cancelled: return WSAEINTR;
+        }
+        const SOCKET s = ::accept(SOCKET(fd_), nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            // Woken, yet nothing to take (the connection went first): wait on.
+            const int e = WSAGetLastError();
+            if (e != WSAEWOULDBLOCK && e != WSAECONNRESET) return e;
+            continue;
+        }
+        // As open() makes them: not inherited, non-blocking.
+        not_inherited(s);
+        if (!set_non_blocking(s)) {
+            const int e = WSAGetLastError();
+            closesocket(s);
+            return e;
+        }
+        into.adopt(s);
+        return 0;
     }
 }
 

@@ -46,6 +46,9 @@ TEST(Close, WhileWaitingForACommand) {
 }
 
 TEST(Close, WhileConnecting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a veth pair made with ip(8), which no program under Wine can run";
+#endif
     ASSERT_EQ(std::system("ip link add rdcv0 type veth peer name rdcv1 && ip addr add 10.77.0.1/24 dev rdcv0 &&"
                           " ip link set rdcv0 up && ip link set rdcv1 up &&"
                           " ip neigh add 10.77.0.2 lladdr 02:00:00:00:00:02 dev rdcv0 nud permanent"),

@@ -9,11 +9,20 @@
 #include "protocol/commands.h"
 #include "support/window_harness.h"
 #include "net/address.h"
+#ifndef _WIN32
 #include "support/netns_peer.h"
+#endif
 
 namespace rdc::test {
 namespace {
 
+#ifdef _WIN32
+// The interface whose address goes and comes is a veth pair made with ip(8),
+// which no program under Wine can run.
+const char* kNeedsIp = "needs a veth pair made with ip(8), which no program under Wine can run";
+TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) { GTEST_SKIP() << kNeedsIp; }
+TEST(LocalAddress, RediscoveryPicksUpANewAddress) { GTEST_SKIP() << kNeedsIp; }
+#else
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // A veth pair whose far end lives in a namespace of its own, so that only
@@ -92,6 +101,8 @@ TEST(LocalAddress, RediscoveryPicksUpANewAddress) {
     EXPECT_EQ(h.dialogs, QStringList({kDialog}));
     h.w->close();
 }
+
+#endif
 
 } // namespace
 } // namespace rdc::test

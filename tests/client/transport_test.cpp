@@ -197,6 +197,9 @@ TEST(Transport, RefusedConnectionIsShownAndRepeated) {
 }
 
 TEST(Transport, ConnectTimeOutShowsFailedToConnectThenRepeats) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a veth pair made with ip(8), which no program under Wine can run";
+#endif
     // An address behind a veth pair whose far end has no address: the SYN
     // is sent and never answered.
     ASSERT_EQ(std::system("ip link add rdcv0 type veth peer name rdcv1 && ip addr add 10.77.0.1/24 dev rdcv0 &&"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -368,6 +370,150 @@ TEST_F(PlatformSockets, CancellingEndsEveryWait) {
     if (started == 10035) {
         EXPECT_EQ(other.wait_writable(20000, cancel), plat::WaitResult::Cancelled);
     }
+}
+
+// ---- listening sockets ----------------------------------------------------
+
+// A client and the end the listener accepted for it, all through the layer.
+struct Pair {
+    plat::TcpListener listener;
+    plat::TcpSocket client;
+    plat::TcpSocket server;
+    explicit Pair(const plat::Canceller& cancel) {
+        EXPECT_EQ(listener.listen(kLoopback, 0), 0);
+        EXPECT_NE(listener.port(), 0);
+        EXPECT_EQ(connect_to(client, listener.port(), cancel), 0);
+        EXPECT_EQ(listener.accept(server, 5000, cancel), 0);
+        EXPECT_TRUE(server.is_open());
+    }
+};
+
+// Up to n bytes, or what came before the peer closed or 2 s passed.
+std::string receive_text(plat::TcpSocket& sock, size_t n, const plat::Canceller& cancel) {
+    std::string got;
+    uint8_t buf[64];
+    for (int i = 0; i < 100 && got.size() < n; ++i) {
+        const int r = sock.receive(buf, int(std::min(sizeof buf, n - got.size())), 2000, cancel);
+        if (r <= 0) break;
+        got.append(reinterpret_cast<char*>(buf), size_t(r));
+    }
+    return got;
+}
+
+void send_text(plat::TcpSocket& sock, const std::string& text, const plat::Canceller& cancel) {
+    EXPECT_EQ(sock.send_all(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()), 2000, cancel),
+              int(text.size()));
+}
+
+TEST_F(PlatformSockets, AnAcceptedConnectionCarriesBytesAndEndsOneSideAtATime) {
+    Pair p(cancel);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(p.server.peer_address(&address, &port), 0);
+    EXPECT_EQ(address, kLoopback);
+    EXPECT_NE(port, 0);
+    EXPECT_NE(port, p.listener.port()) << "the client's own port, not the listener's";
+
+    send_text(p.client, "request", cancel);
+    EXPECT_EQ(receive_text(p.server, 7, cancel), "request");
+    send_text(p.server, "reply", cancel);
+    ASSERT_EQ(p.server.shutdown_send(), 0);
+    // The client reads the reply, then the end; the server still hears it.
+    EXPECT_EQ(receive_text(p.client, 100, cancel), "reply");
+    uint8_t buf[4];
+    EXPECT_EQ(p.client.receive(buf, sizeof buf, 2000, cancel), 0);
+    send_text(p.client, "bye", cancel);
+    EXPECT_EQ(receive_text(p.server, 3, cancel), "bye");
+}
+
+TEST_F(PlatformSockets, ListeningFailuresCarryTheWindowsCodes) {
+    plat::TcpListener first;
+    ASSERT_EQ(first.listen(kLoopback, 0), 0);
+    struct Case {
+        const char* what;
+        uint32_t address;
+        uint16_t port;
+        int code;
+    } cases[] = {
+        {"port in use", kLoopback, first.port(), 10048},
+        {"address of no interface here", htonl(0x0A010203u), 0, 10049},
+    };
+    for (const Case& c : cases) {
+        plat::TcpListener second;
+        EXPECT_EQ(second.listen(c.address, c.port), c.code) << c.what;
+        EXPECT_FALSE(second.is_listening()) << c.what;
+    }
+    // Free again once closed.
+    const uint16_t port = first.port();
+    first.close();
+    plat::TcpListener again;
+    EXPECT_EQ(again.listen(kLoopback, port), 0);
+    EXPECT_EQ(again.port(), port);
+}
+
+TEST_F(PlatformSockets, AcceptTimesOutOrIsCancelled) {
+    plat::TcpListener l;
+    ASSERT_EQ(l.listen(kLoopback, 0), 0);
+    plat::TcpSocket into;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(l.accept(into, 100, cancel), 10060);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+    EXPECT_FALSE(into.is_open());
+
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel.cancel();
+    });
+    EXPECT_EQ(l.accept(into, 20000, cancel), 10004);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    canceller.join();
+    EXPECT_FALSE(into.is_open());
+}
+
+// What a server pausing between writes relies on: only a reset ends the
+// wait, not bytes or an orderly close from the peer.
+TEST_F(PlatformSockets, OnlyAResetEndsTheWaitForABrokenConnection) {
+    {
+        Pair p(cancel);
+        EXPECT_EQ(p.server.wait_broken(100, cancel), plat::WaitResult::TimedOut) << "idle";
+        send_text(p.client, "x", cancel);
+        EXPECT_EQ(p.server.wait_broken(100, cancel), plat::WaitResult::TimedOut) << "bytes came";
+        EXPECT_EQ(receive_text(p.server, 1, cancel), "x");
+        p.client.close();
+        EXPECT_EQ(p.server.wait_broken(100, cancel), plat::WaitResult::TimedOut) << "orderly close";
+        // A write to the closed client is answered with a reset.
+        send_text(p.server, "late", cancel);
+        EXPECT_EQ(p.server.wait_broken(5000, cancel), plat::WaitResult::Ready) << "reset after a write";
+    }
+    {
+        Pair p(cancel);
+        ASSERT_EQ(p.client.reset_on_close(), 0);
+        p.client.close();
+        EXPECT_EQ(p.server.wait_broken(5000, cancel), plat::WaitResult::Ready) << "reset on close";
+#ifndef _WIN32
+        // Wine hands a reset to the receiver as an end of stream.
+        uint8_t buf[4];
+        EXPECT_EQ(p.server.receive(buf, sizeof buf, 2000, cancel), plat::kReceiveFailed) << "a reset, not an end";
+#endif
+    }
+    Pair p(cancel);
+    cancel.cancel();
+    EXPECT_EQ(p.server.wait_broken(20000, cancel), plat::WaitResult::Cancelled);
+}
+
+TEST_F(PlatformSockets, SendNowNeverWaits) {
+    Pair p(cancel);
+    const std::vector<uint8_t> block(65536, 0x5A);
+    int error = 0;
+    int64_t queued = 0;
+    // The server reads nothing, so the buffers fill: a few MB at most.
+    for (int i = 0; i < 4000; ++i) {
+        const int r = p.client.send_now(block.data(), int(block.size()), &error);
+        if (r < 0) break;
+        queued += r;
+    }
+    EXPECT_EQ(error, 10035) << queued << " bytes queued";
+    EXPECT_GT(queued, 0);
 }
 
 // ---- adapter queries ------------------------------------------------------

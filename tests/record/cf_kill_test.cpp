@@ -1,6 +1,6 @@
-// A writer killed (SIGKILL) at random moments, mostly inside HDF5: every
-// published file still opens and holds whole rows in order, and the next
-// writer goes on without finding anything damaged.
+// A writer killed (SIGKILL) at random moments, mostly inside netCDF-C, in
+// each format: every published file still opens and holds whole rows in
+// order, and the next writer goes on without finding anything damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +15,9 @@
 namespace rdc::test {
 namespace {
 
+class CfWriterKill : public CfFormatTest {};
+INSTANTIATE_TEST_SUITE_P(, CfWriterKill, ::testing::ValuesIn(formats_at_hand()), format_name);
+
 struct Product {
     const char* file;
     const char* markVar;  // holds k in row k
@@ -23,7 +26,11 @@ struct Product {
 
 const Product kProducts[] = {{"20040229_lev1.nc", "tb_brt", 0}, {"20040229_lev2.nc", "lwp", 0}};
 
-// Rows 0..n-1 hold times t0 + 10 k and marks k; returns n (0: no file).
+// Row k's sample time: a second apart from the start of 29 February, so
+// that a fast writer does not run into the next day's file.
+int32_t time_of(int64_t k) { return int32_t(99705600 + k); }
+
+// Rows 0..n-1 hold times time_of(k) and marks k; returns n (0: no file).
 size_t check_rows(const TempDir& dir, const Product& p, int round) {
     const std::string path = dir / p.file;
     if (!file_exists(path)) return 0;
@@ -35,7 +42,7 @@ size_t check_rows(const TempDir& dir, const Product& p, int round) {
     const std::vector<double> marks = f.values(p.markVar);
     const size_t per = n ? marks.size() / n : 0;
     for (size_t k = 0; k < n; ++k) {
-        EXPECT_EQ(times[k], double(kFixtureTime + 10 * int64_t(k) + kUnix2001)) << p.file << " row " << k;
+        EXPECT_EQ(times[k], double(time_of(int64_t(k)) + kUnix2001)) << p.file << " row " << k;
         EXPECT_EQ(marks[k * per + p.markAt], double(k)) << p.file << " row " << k;
     }
     return n;
@@ -45,8 +52,8 @@ size_t check_rows(const TempDir& dir, const Product& p, int round) {
 [[noreturn]] void write_until_killed(const TempDir& dir, const rec::CfOptions& options, int from) {
     rec::CfWriter w(dir.path(), test_attributes(), options);
     for (int k = from; k < from + 100000; ++k) {
-        w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
-        w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+        w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
+        w.append(model_of(lev2_reply(lev2_at(time_of(k), float(k)))));
     }
     ::_exit(0);
 }
@@ -59,7 +66,7 @@ void kill_after(pid_t pid, int delayUs) {
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
 }
 
-TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
+TEST_P(CfWriterKill, LiveFilesOpenAfterEveryKill) {
     TempDir dir;
     std::mt19937 rng(20040229);
     // From before the writer has opened anything to several appends in:
@@ -89,7 +96,7 @@ TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
 
     rec::CfWriter w(dir.path(), test_attributes(), live_options());
     const int k = int(std::min(rows[0], rows[1]));
-    const rec::CfResult r = w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+    const rec::CfResult r = w.append(model_of(lev2_reply(lev2_at(time_of(k), float(k)))));
     EXPECT_EQ(r.outcome, rec::CfResult::Written) << r.error;
     EXPECT_TRUE(r.damaged.empty()) << r.error;
     w.finish();
@@ -101,7 +108,7 @@ TEST(CfWriterKill, LiveFilesOpenAfterEveryKill) {
 // Creating a file is where a file written in place is most often left
 // unreadable (about one kill in three): here every append starts the files
 // of a new day.
-TEST(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
+TEST_P(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
     TempDir dir;
     std::mt19937 rng(2004);
     std::uniform_int_distribution<int> delay(1000, 40000);
@@ -134,13 +141,13 @@ TEST(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
 
 // A rebuild (keepOpen) killed midway leaves the files as they were; one that
 // runs to its end continues them.
-TEST(CfWriterKill, AKilledRebuildLeavesTheFilesAsTheyWere) {
+TEST_P(CfWriterKill, AKilledRebuildLeavesTheFilesAsTheyWere) {
     TempDir dir;
     {
         rec::CfWriter w(dir.path(), test_attributes(), live_options());
         for (int k = 0; k < 5; ++k) {
-            w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
-            w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+            w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
+            w.append(model_of(lev2_reply(lev2_at(time_of(k), float(k)))));
         }
     }
     std::mt19937 rng(1);
@@ -155,8 +162,8 @@ TEST(CfWriterKill, AKilledRebuildLeavesTheFilesAsTheyWere) {
     {
         rec::CfWriter w(dir.path(), test_attributes(), kept_options());
         for (int k = 0; k < 12; ++k) {
-            w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 10 * k, float(k)))));
-            w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10 * k, float(k)))));
+            w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
+            w.append(model_of(lev2_reply(lev2_at(time_of(k), float(k)))));
         }
         EXPECT_EQ(check_rows(dir, kProducts[0], -1), 5u) << "published on finish, not before";
         EXPECT_EQ(w.finish().outcome, rec::CfResult::Written);

@@ -1,18 +1,25 @@
 #pragma once
-// What the NetCDF writer's tests share: replies at a chosen sample time,
-// and a file read back through the netCDF-C API.
+// What the NetCDF writer's tests share: the formats to run them in, replies
+// at a chosen sample time, a file read back through the netCDF-C API, and
+// where each decoded field goes.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <netcdf_meta.h>
+
+#include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "decode/model.h"
 #include "record/cf_writer.h"
+#include "std/sample_time.h"
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace rdc::test {
 
@@ -23,18 +30,40 @@ inline DecodedReply model_of(const std::vector<uint8_t>& reply) {
     return decode_model(reply[0], reply.data(), int32_t(reply.size()), DecodeContext{});
 }
 
+// Every format this netCDF-C writes: the tests run in each.
+inline std::vector<rec::CfFormat> formats_at_hand() {
+    std::vector<rec::CfFormat> out;
+    if (rec::best_cf_format() == rec::CfFormat::NetCdf4) out.push_back(rec::CfFormat::NetCdf4);
+    if (NC_HAS_CDF5) out.push_back(rec::CfFormat::Cdf5);
+    return out;
+}
+
+inline std::string format_name(const ::testing::TestParamInfo<rec::CfFormat>& info) {
+    return info.param == rec::CfFormat::Cdf5 ? "Cdf5" : "NetCdf4";
+}
+
 // The test writers never fsync: the files live in a scratch directory.
-inline rec::CfOptions live_options() {
+inline rec::CfOptions live_options(rec::CfFormat format) {
     rec::CfOptions o;
     o.syncToDisk = false;
+    o.format = format;
     return o;
 }
 
-inline rec::CfOptions kept_options() {
-    rec::CfOptions o = live_options();
+inline rec::CfOptions kept_options(rec::CfFormat format) {
+    rec::CfOptions o = live_options(format);
     o.keepOpen = true;
     return o;
 }
+
+// A suite run once per format; its live_options() and kept_options() are
+// those of the format at hand.
+class CfFormatTest : public ::testing::TestWithParam<rec::CfFormat> {
+protected:
+    rec::CfOptions live_options() const { return test::live_options(GetParam()); }
+    rec::CfOptions kept_options() const { return test::kept_options(GetParam()); }
+    bool classic() const { return GetParam() == rec::CfFormat::Cdf5; }
+};
 
 inline rec::CfAttributes test_attributes() {
     rec::CfAttributes a;
@@ -155,9 +184,20 @@ public:
         return out;
     }
 
+    // A string, or a row of characters up to its first zero byte (CDF5).
     std::string text(const std::string& var, size_t row) const {
         int v;
-        if (!ok() || nc_inq_varid(id_, var.c_str(), &v) != NC_NOERR) return "(no variable)";
+        nc_type type = NC_NAT;
+        if (!ok() || nc_inq_varid(id_, var.c_str(), &v) != NC_NOERR || nc_inq_vartype(id_, v, &type) != NC_NOERR)
+            return "(no variable)";
+        if (type == NC_CHAR) {
+            const std::vector<size_t> dims = shape(var);
+            if (dims.size() != 2) return "(not a row of characters)";
+            std::string s(dims[1], '\0');
+            const size_t start[2] = {row, 0}, count[2] = {1, dims[1]};
+            if (nc_get_vara_text(id_, v, start, count, s.data()) != NC_NOERR) return "(unreadable)";
+            return s.substr(0, s.find('\0'));
+        }
         char* p = nullptr;
         size_t start = row, count = 1;
         if (nc_get_vara_string(id_, v, &start, &count, &p) != NC_NOERR) return "(unreadable)";
@@ -187,5 +227,145 @@ private:
 
 // Exact comparison of read values with what was decoded (floats widened).
 inline std::vector<double> widened(const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); }
+
+// Where each decoded field goes: the README's table of variables. Every
+// field of every block the fixtures carry must be here (expect_block checks),
+// so a field the writer drops cannot go unnoticed.
+struct Place {
+    const char* kind;
+    const char* field;
+    const char* var;
+};
+
+inline const Place kPlaces[] = {
+    {"BRT", "rain_flag", "rain_flag_brt"}, {"BRT", "elevation", "elevation_brt"},
+    {"BRT", "azimuth", "azimuth_brt"}, {"BRT", "frequency", "frequency_brt"},
+    {"BRT", "brightness_temperature", "tb_brt"},
+    {"SPC", "rain_flag", "rain_flag_spc"}, {"SPC", "elevation", "elevation_spc"},
+    {"SPC", "azimuth", "azimuth_spc"}, {"SPC", "frequency", "frequency_spc"},
+    {"SPC", "brightness_temperature", "tb_spc"},
+    {"BLB", "rain_flag", "rain_flag_blb"}, {"BLB", "azimuth", "azimuth_blb"},
+    {"BLB", "frequency", "frequency_blb"}, {"BLB", "elevation_angle", "elevation_angle"},
+    {"BLB", "brightness_temperature", "tb_blb"},
+    {"IRT", "rain_flag", "rain_flag_irt"}, {"IRT", "elevation", "elevation_irt"},
+    {"IRT", "azimuth", "azimuth_irt"}, {"IRT", "infrared_temperature", "irt"},
+    {"LWP", "rain_flag", "rain_flag_lwp"}, {"LWP", "elevation", "elevation_lwp"},
+    {"LWP", "azimuth", "azimuth_lwp"}, {"LWP", "lwp", "lwp"},
+    {"IWV", "rain_flag", "rain_flag_iwv"}, {"IWV", "elevation", "elevation_iwv"},
+    {"IWV", "azimuth", "azimuth_iwv"}, {"IWV", "iwv", "iwv"},
+    {"CBH", "rain_flag", "rain_flag_cbh"}, {"CBH", "cloud_base_height", "cloud_base_height"},
+    {"BLH", "rain_flag", "rain_flag_blh"}, {"BLH", "boundary_layer_height", "boundary_layer_height"},
+    {"TPB", "rain_flag", "rain_flag_tpb"}, {"TPB", "altitude", "altitude_tpb"},
+    {"TPB", "temperature", "temperature_tpb"},
+    {"TPC", "rain_flag", "rain_flag_tpc"}, {"TPC", "altitude", "altitude_tpc"},
+    {"TPC", "temperature", "temperature_tpc"},
+    {"HPC", "rain_flag", "rain_flag_hpc"}, {"HPC", "altitude", "altitude_hpc"},
+    {"HPC", "absolute_humidity", "absolute_humidity"},
+    {"RHP", "rain_flag", "rain_flag_rhp"}, {"RHP", "altitude", "altitude_rhp"},
+    {"RHP", "relative_humidity", "relative_humidity"},
+    {"LPR", "rain_flag", "rain_flag_lpr"}, {"LPR", "altitude", "altitude_lpr"},
+    {"LPR", "liquid_water_content", "liquid_water_content"},
+    {"ATN", "rain_flag", "rain_flag_atn"}, {"ATN", "elevation", "elevation_atn"},
+    {"ATN", "azimuth", "azimuth_atn"}, {"ATN", "frequency", "frequency_atn"},
+    {"ATN", "attenuation", "attenuation_atn"},
+    {"ATS", "rain_flag", "rain_flag_ats"}, {"ATS", "elevation", "elevation_ats"},
+    {"ATS", "azimuth", "azimuth_ats"}, {"ATS", "frequency", "frequency_ats"},
+    {"ATS", "attenuation", "attenuation_ats"},
+    {"HOV", "elevation", "elevation_hov"}, {"HOV", "start_azimuth", "start_azimuth_hov"},
+    {"HOV", "stop_azimuth", "stop_azimuth_hov"}, {"HOV", "azimuth_increment", "azimuth_increment_hov"},
+    {"HOV", "iwv", "iwv_hov"}, {"HOV", "lwp", "lwp_hov"}, {"HOV", "infrared_temperature", "irt_hov"},
+    {"M2D", "start_elevation", "start_elevation_m2d"}, {"M2D", "stop_elevation", "stop_elevation_m2d"},
+    {"M2D", "elevation_increment", "elevation_increment_m2d"}, {"M2D", "start_azimuth", "start_azimuth_m2d"},
+    {"M2D", "stop_azimuth", "stop_azimuth_m2d"}, {"M2D", "azimuth_increment", "azimuth_increment_m2d"},
+    {"M2D", "iwv", "iwv_m2d"}, {"M2D", "lwp", "lwp_m2d"}, {"M2D", "infrared_temperature", "irt_m2d"},
+    {"TRK", "rain_flag", "rain_flag_trk"}, {"TRK", "satellite_type", "satellite_type"},
+    {"TRK", "satellite_number", "satellite_number"}, {"TRK", "elevation", "elevation_trk"},
+    {"TRK", "azimuth", "azimuth_trk"}, {"TRK", "wet_delay", "wet_delay"},
+};
+
+// Housekeeping, surface sensors and status keep the field names.
+inline const char* const kSameName[] = {"HKD", "MET", "STATUS"};
+
+inline const char* product_of(const std::string& kind) {
+    if (kind == "BRT" || kind == "SPC" || kind == "BLB" || kind == "IRT") return "lev1";
+    if (kind == "HKD") return "hkd";
+    if (kind == "MET") return "met";
+    if (kind == "STATUS") return "status";
+    return "lev2";
+}
+
+inline const char* var_of(const std::string& kind, const char* field) {
+    for (const char* k : kSameName)
+        if (kind == k) return field;
+    for (const Place& p : kPlaces)
+        if (kind == p.kind && std::strcmp(field, p.field) == 0) return p.var;
+    return nullptr;
+}
+
+inline ::testing::AssertionResult same(const std::vector<double>& got, const std::vector<double>& want) {
+    bool ok = got.size() == want.size();
+    for (size_t i = 0; ok && i < got.size(); ++i)
+        ok = got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]));
+    if (ok) return ::testing::AssertionSuccess();
+    auto text = [](const std::vector<double>& v) {
+        std::string s;
+        for (double x : v) s += fmt::format("{} ", x);
+        return s;
+    };
+    return ::testing::AssertionFailure() << "read [" << text(got) << "] want [" << text(want) << "]";
+}
+
+inline std::vector<double> number(double v) { return {v}; }
+inline std::vector<double> missing() { return {std::nan("")}; }
+
+// Every field of the block, read back from row `row` of the file.
+inline void expect_block(const NcRead& f, const DecodedBlock& b, long row) {
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(same(f.values("time", row), number(double(b.sampleTime + kUnix2001)))) << b.kind;
+    for (const DecodedField& field : b.fields) {
+        const char* var = var_of(b.kind, field.q.name);
+        if (!var) {
+            ADD_FAILURE() << "field " << field.q.name << " of " << b.kind << " has no variable";
+            continue;
+        }
+        std::vector<std::string> dims;
+        f.shape(var, &dims);
+        const bool coordinate = dims.empty() || dims[0] != "time";
+        const std::string what = fmt::format("{} {} row {}", b.kind, var, row);
+        switch (field.kind) {
+        case DecodedField::Number: EXPECT_TRUE(same(f.values(var, row), number(field.number))) << what; break;
+        case DecodedField::Text: EXPECT_EQ(f.text(var, size_t(row)), field.text) << what; break;
+        case DecodedField::Time:
+            EXPECT_TRUE(same(f.values(var, row),
+                             field.time > 0 ? number(double(field.time + kUnix2001)) : missing()))
+                << what;
+            break;
+        case DecodedField::Values:
+            if (field.row >= 0) {
+                const std::vector<double> all = f.values(var, row);
+                const size_t m = field.values.size();
+                ASSERT_GE(all.size(), (size_t(field.row) + 1) * m) << what;
+                const std::vector<double> got(all.begin() + long(size_t(field.row) * m),
+                                              all.begin() + long((size_t(field.row) + 1) * m));
+                EXPECT_TRUE(same(got, widened(field.values))) << what << " matrix row " << field.row;
+            } else {
+                EXPECT_TRUE(same(f.values(var, coordinate ? -1 : row), widened(field.values))) << what;
+            }
+            break;
+        }
+    }
+}
+
+inline std::string file_of(const TempDir& dir, const std::string& kind, int32_t t, int part = 1) {
+    const CalendarTime c = SampleTimeToDate(t);
+    const std::string stem = fmt::format("{:04}{:02}{:02}_{}", c.year, c.month, c.day, product_of(kind));
+    return dir / (part == 1 ? stem + ".nc" : fmt::format("{}_part{}.nc", stem, part));
+}
+
+inline std::vector<DecodedReply> every_kind_of_reply() {
+    return {model_of(lev1_reply(Lev1Reply::full())), model_of(lev2_reply(Lev2Reply::full())),
+            model_of(hkd_reply(HkdRecord{})), model_of(met_reply(MetRecord{})),
+            model_of(status_reply(StatusRecord{}))};
+}
 
 } // namespace rdc::test

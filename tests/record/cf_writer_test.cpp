@@ -1,172 +1,31 @@
-// The NetCDF writer: the decoded values read back from its files, the CF
-// attributes, new parts, duplicates, day rotation, damaged files, readers
-// holding a file, and ncdump and xarray on what it wrote.
+// The NetCDF writer, in each format: the decoded values read back from its
+// files, the CF attributes, new parts, duplicates, day rotation, damaged
+// files, readers holding a file, and texts of any length.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <cstring>
+#include <fstream>
 #include <functional>
-#include <map>
 #include <set>
 
+#include "platform/durable_file.h"
 #include "protocol/commands.h"
 #include "record/cf_test_support.h"
-#include "std/sample_time.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
 
 namespace rdc::test {
 namespace {
 
 using rec::CfResult;
-using rec::CfWriter;
 
-// Where each decoded field goes: the README's table of variables. Every
-// field of every block the fixtures carry must be here (checked below), so a
-// field the writer drops cannot go unnoticed.
-struct Place {
-    const char* kind;
-    const char* field;
-    const char* var;
-};
+class CfWriter : public CfFormatTest {};
+INSTANTIATE_TEST_SUITE_P(, CfWriter, ::testing::ValuesIn(formats_at_hand()), format_name);
 
-const Place kPlaces[] = {
-    {"BRT", "rain_flag", "rain_flag_brt"}, {"BRT", "elevation", "elevation_brt"},
-    {"BRT", "azimuth", "azimuth_brt"}, {"BRT", "frequency", "frequency_brt"},
-    {"BRT", "brightness_temperature", "tb_brt"},
-    {"SPC", "rain_flag", "rain_flag_spc"}, {"SPC", "elevation", "elevation_spc"},
-    {"SPC", "azimuth", "azimuth_spc"}, {"SPC", "frequency", "frequency_spc"},
-    {"SPC", "brightness_temperature", "tb_spc"},
-    {"BLB", "rain_flag", "rain_flag_blb"}, {"BLB", "azimuth", "azimuth_blb"},
-    {"BLB", "frequency", "frequency_blb"}, {"BLB", "elevation_angle", "elevation_angle"},
-    {"BLB", "brightness_temperature", "tb_blb"},
-    {"IRT", "rain_flag", "rain_flag_irt"}, {"IRT", "elevation", "elevation_irt"},
-    {"IRT", "azimuth", "azimuth_irt"}, {"IRT", "infrared_temperature", "irt"},
-    {"LWP", "rain_flag", "rain_flag_lwp"}, {"LWP", "elevation", "elevation_lwp"},
-    {"LWP", "azimuth", "azimuth_lwp"}, {"LWP", "lwp", "lwp"},
-    {"IWV", "rain_flag", "rain_flag_iwv"}, {"IWV", "elevation", "elevation_iwv"},
-    {"IWV", "azimuth", "azimuth_iwv"}, {"IWV", "iwv", "iwv"},
-    {"CBH", "rain_flag", "rain_flag_cbh"}, {"CBH", "cloud_base_height", "cloud_base_height"},
-    {"BLH", "rain_flag", "rain_flag_blh"}, {"BLH", "boundary_layer_height", "boundary_layer_height"},
-    {"TPB", "rain_flag", "rain_flag_tpb"}, {"TPB", "altitude", "altitude_tpb"},
-    {"TPB", "temperature", "temperature_tpb"},
-    {"TPC", "rain_flag", "rain_flag_tpc"}, {"TPC", "altitude", "altitude_tpc"},
-    {"TPC", "temperature", "temperature_tpc"},
-    {"HPC", "rain_flag", "rain_flag_hpc"}, {"HPC", "altitude", "altitude_hpc"},
-    {"HPC", "absolute_humidity", "absolute_humidity"},
-    {"RHP", "rain_flag", "rain_flag_rhp"}, {"RHP", "altitude", "altitude_rhp"},
-    {"RHP", "relative_humidity", "relative_humidity"},
-    {"LPR", "rain_flag", "rain_flag_lpr"}, {"LPR", "altitude", "altitude_lpr"},
-    {"LPR", "liquid_water_content", "liquid_water_content"},
-    {"ATN", "rain_flag", "rain_flag_atn"}, {"ATN", "elevation", "elevation_atn"},
-    {"ATN", "azimuth", "azimuth_atn"}, {"ATN", "frequency", "frequency_atn"},
-    {"ATN", "attenuation", "attenuation_atn"},
-    {"ATS", "rain_flag", "rain_flag_ats"}, {"ATS", "elevation", "elevation_ats"},
-    {"ATS", "azimuth", "azimuth_ats"}, {"ATS", "frequency", "frequency_ats"},
-    {"ATS", "attenuation", "attenuation_ats"},
-    {"HOV", "elevation", "elevation_hov"}, {"HOV", "start_azimuth", "start_azimuth_hov"},
-    {"HOV", "stop_azimuth", "stop_azimuth_hov"}, {"HOV", "azimuth_increment", "azimuth_increment_hov"},
-    {"HOV", "iwv", "iwv_hov"}, {"HOV", "lwp", "lwp_hov"}, {"HOV", "infrared_temperature", "irt_hov"},
-    {"M2D", "start_elevation", "start_elevation_m2d"}, {"M2D", "stop_elevation", "stop_elevation_m2d"},
-    {"M2D", "elevation_increment", "elevation_increment_m2d"}, {"M2D", "start_azimuth", "start_azimuth_m2d"},
-    {"M2D", "stop_azimuth", "stop_azimuth_m2d"}, {"M2D", "azimuth_increment", "azimuth_increment_m2d"},
-    {"M2D", "iwv", "iwv_m2d"}, {"M2D", "lwp", "lwp_m2d"}, {"M2D", "infrared_temperature", "irt_m2d"},
-    {"TRK", "rain_flag", "rain_flag_trk"}, {"TRK", "satellite_type", "satellite_type"},
-    {"TRK", "satellite_number", "satellite_number"}, {"TRK", "elevation", "elevation_trk"},
-    {"TRK", "azimuth", "azimuth_trk"}, {"TRK", "wet_delay", "wet_delay"},
-};
-
-// Housekeeping, surface sensors and status keep the field names.
-const char* const kSameName[] = {"HKD", "MET", "STATUS"};
-
-const char* product_of(const std::string& kind) {
-    if (kind == "BRT" || kind == "SPC" || kind == "BLB" || kind == "IRT") return "lev1";
-    if (kind == "HKD") return "hkd";
-    if (kind == "MET") return "met";
-    if (kind == "STATUS") return "status";
-    return "lev2";
-}
-
-const char* var_of(const std::string& kind, const char* field) {
-    for (const char* k : kSameName)
-        if (kind == k) return field;
-    for (const Place& p : kPlaces)
-        if (kind == p.kind && std::strcmp(field, p.field) == 0) return p.var;
-    return nullptr;
-}
-
-::testing::AssertionResult same(const std::vector<double>& got, const std::vector<double>& want) {
-    bool ok = got.size() == want.size();
-    for (size_t i = 0; ok && i < got.size(); ++i)
-        ok = got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]));
-    if (ok) return ::testing::AssertionSuccess();
-    auto text = [](const std::vector<double>& v) {
-        std::string s;
-        for (double x : v) s += fmt::format("{} ", x);
-        return s;
-    };
-    return ::testing::AssertionFailure() << "read [" << text(got) << "] want [" << text(want) << "]";
-}
-
-std::vector<double> number(double v) { return {v}; }
-std::vector<double> missing() { return {std::nan("")}; }
-
-// Every field of the block, read back from row `row` of the file.
-void expect_block(const NcRead& f, const DecodedBlock& b, long row) {
-    ASSERT_TRUE(f.ok());
-    EXPECT_TRUE(same(f.values("time", row), number(double(b.sampleTime + kUnix2001)))) << b.kind;
-    for (const DecodedField& field : b.fields) {
-        const char* var = var_of(b.kind, field.q.name);
-        if (!var) {
-            ADD_FAILURE() << "field " << field.q.name << " of " << b.kind << " has no variable";
-            continue;
-        }
-        std::vector<std::string> dims;
-        f.shape(var, &dims);
-        const bool coordinate = dims.empty() || dims[0] != "time";
-        const std::string what = fmt::format("{} {} row {}", b.kind, var, row);
-        switch (field.kind) {
-        case DecodedField::Number: EXPECT_TRUE(same(f.values(var, row), number(field.number))) << what; break;
-        case DecodedField::Text: EXPECT_EQ(f.text(var, size_t(row)), field.text) << what; break;
-        case DecodedField::Time:
-            EXPECT_TRUE(same(f.values(var, row),
-                             field.time > 0 ? number(double(field.time + kUnix2001)) : missing()))
-                << what;
-            break;
-        case DecodedField::Values:
-            if (field.row >= 0) {
-                const std::vector<double> all = f.values(var, row);
-                const size_t m = field.values.size();
-                ASSERT_GE(all.size(), (size_t(field.row) + 1) * m) << what;
-                const std::vector<double> got(all.begin() + long(size_t(field.row) * m),
-                                              all.begin() + long((size_t(field.row) + 1) * m));
-                EXPECT_TRUE(same(got, widened(field.values))) << what << " matrix row " << field.row;
-            } else {
-                EXPECT_TRUE(same(f.values(var, coordinate ? -1 : row), widened(field.values))) << what;
-            }
-            break;
-        }
-    }
-}
-
-std::string file_of(const TempDir& dir, const std::string& kind, int32_t t, int part = 1) {
-    const CalendarTime c = SampleTimeToDate(t);
-    const std::string stem = fmt::format("{:04}{:02}{:02}_{}", c.year, c.month, c.day, product_of(kind));
-    return dir / (part == 1 ? stem + ".nc" : fmt::format("{}_part{}.nc", stem, part));
-}
-
-std::vector<DecodedReply> every_kind_of_reply() {
-    return {model_of(lev1_reply(Lev1Reply::full())), model_of(lev2_reply(Lev2Reply::full())),
-            model_of(hkd_reply(HkdRecord{})), model_of(met_reply(MetRecord{})),
-            model_of(status_reply(StatusRecord{}))};
-}
-
-TEST(CfWriter, EveryDecodedFieldReadsBackFromItsVariable) {
+TEST_P(CfWriter, EveryDecodedFieldReadsBackFromItsVariable) {
     TempDir dir;
     const std::vector<DecodedReply> replies = every_kind_of_reply();
     {
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         for (const DecodedReply& r : replies) {
             const CfResult res = w.append(r);
             EXPECT_EQ(res.outcome, CfResult::Written) << r.title << ": " << res.error;
@@ -186,7 +45,7 @@ TEST(CfWriter, EveryDecodedFieldReadsBackFromItsVariable) {
         }
 }
 
-TEST(CfWriter, WhatAReplyDoesNotCarryReadsAsFill) {
+TEST_P(CfWriter, WhatAReplyDoesNotCarryReadsAsFill) {
     TempDir dir;
     const int32_t t = kFixtureTime;
     MetRecord met;
@@ -200,7 +59,7 @@ TEST(CfWriter, WhatAReplyDoesNotCarryReadsAsFill) {
     brtOnly.brt->head.sampleTime = t;
     Lev1Reply later = lev1_at(t + 10);
     {
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         for (const auto& bytes : {met_reply(met), hkd_reply(hkd), status_reply(status), lev1_reply(brtOnly),
                                   lev1_reply(later)})
             EXPECT_EQ(w.append(model_of(bytes)).outcome, CfResult::Written);
@@ -232,10 +91,10 @@ TEST(CfWriter, WhatAReplyDoesNotCarryReadsAsFill) {
     }
 }
 
-TEST(CfWriter, FilesCarryTheCfAttributes) {
+TEST_P(CfWriter, FilesCarryTheCfAttributes) {
     TempDir dir;
     {
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         for (const DecodedReply& r : every_kind_of_reply()) w.append(r);
     }
     struct Case {
@@ -300,32 +159,7 @@ TEST(CfWriter, FilesCarryTheCfAttributes) {
     }
 }
 
-// Every units attribute is one UDUNITS reads, but dB, which CF itself uses
-// as the canonical unit of several standard names.
-TEST(CfWriter, UnitsAreUdunitsUnits) {
-    if (!file_exists("/usr/bin/udunits2")) GTEST_SKIP() << "udunits2 (udunits-bin) is not installed";
-    TempDir dir;
-    {
-        CfWriter w(dir.path(), test_attributes(), live_options());
-        for (const DecodedReply& r : every_kind_of_reply()) w.append(r);
-    }
-    std::set<std::string> units;
-    for (const std::string& name : listing(dir.path())) {
-        NcRead f(dir / name);
-        for (const std::string& var : f.variables()) {
-            const std::string u = f.attribute(var, "units");
-            if (u != "(none)") units.insert(u);
-        }
-    }
-    EXPECT_GE(units.size(), 15u);
-    for (const std::string& u : units) {
-        if (u == "dB") continue;
-        const RunResult r = run({"/usr/bin/udunits2", "-H", u, "-W", ""});
-        EXPECT_EQ(r.status, 0) << "udunits2 does not read \"" << u << "\": " << r.out << r.err;
-    }
-}
-
-TEST(CfWriter, ChangedCoordinatesStartANewPart) {
+TEST_P(CfWriter, ChangedCoordinatesStartANewPart) {
     const int32_t t = kFixtureTime;
     struct Case {
         const char* what;
@@ -372,7 +206,7 @@ TEST(CfWriter, ChangedCoordinatesStartANewPart) {
                                                                      : model_of(lev2_reply(lev2_at(t)));
         const DecodedReply back = std::string(c.product) == "lev1" ? model_of(lev1_reply(lev1_at(t + 20)))
                                                                     : model_of(lev2_reply(lev2_at(t + 20)));
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         EXPECT_EQ(w.append(first).files, std::vector<std::string>{dir / (name + ".nc")});
         const CfResult second = w.append(changed);
         EXPECT_EQ(second.outcome, CfResult::Written) << second.error;
@@ -391,10 +225,10 @@ TEST(CfWriter, ChangedCoordinatesStartANewPart) {
     }
 }
 
-TEST(CfWriter, TimeSteppingBackStartsANewPartSoTimeStaysIncreasing) {
+TEST_P(CfWriter, TimeSteppingBackStartsANewPartSoTimeStaysIncreasing) {
     TempDir dir;
     const int32_t t = kFixtureTime;
-    CfWriter w(dir.path(), test_attributes(), live_options());
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
     for (int32_t s : {t, t + 20, t + 10, t + 30})
         EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(s)))).outcome, CfResult::Written);
     w.finish();
@@ -404,12 +238,12 @@ TEST(CfWriter, TimeSteppingBackStartsANewPartSoTimeStaysIncreasing) {
                      {double(t + 10 + kUnix2001), double(t + 30 + kUnix2001)}));
 }
 
-TEST(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
+TEST_P(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
     TempDir dir;
     const int32_t t = kFixtureTime;
     const DecodedReply r0 = model_of(lev1_reply(lev1_at(t)));
     {
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         EXPECT_EQ(w.append(r0).outcome, CfResult::Written);
         const CfResult again = w.append(r0);
         EXPECT_EQ(again.outcome, CfResult::Duplicate);
@@ -423,7 +257,7 @@ TEST(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
     }
     {
         // Another writer (the recorder restarted) learns from the file.
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         EXPECT_EQ(w.append(r0).outcome, CfResult::Duplicate);
         Lev1Reply changed = lev1_at(t + 20);
         changed.brt->frequencies[0] = 22.5f;
@@ -437,7 +271,7 @@ TEST(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
     EXPECT_EQ(NcRead(dir / "20040229_lev1_part2.nc").rows(), 1u);
 }
 
-TEST(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
+TEST_P(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
     TempDir dir;
     const int32_t midnight = 99792000;  // 2004-03-01 00:00:00
     struct Case {
@@ -448,7 +282,7 @@ TEST(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
         {midnight, "20040301_lev2.nc"},      {midnight + 86399, "20040301_lev2.nc"},
         {midnight + 86400, "20040302_lev2.nc"}, {-10, "20001231_lev2.nc"},
     };
-    CfWriter w(dir.path(), test_attributes(), live_options());
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
     for (const Case& c : cases) {
         const CfResult r = w.append(model_of(lev2_reply(lev2_at(c.t))));
         EXPECT_EQ(r.files, std::vector<std::string>{dir / c.file}) << c.t << ": " << r.error;
@@ -464,35 +298,35 @@ TEST(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
     NcRead next(dir / "20040301_lev1.nc");
     EXPECT_TRUE(same(next.values("time"), number(double(midnight + 5 + kUnix2001))));
     EXPECT_FALSE(next.has("tb_brt")) << "the BRT block went to the day before";
-    EXPECT_EQ(CfWriter::day_files(dir.path(), midnight),
+    EXPECT_EQ(rec::CfWriter::day_files(dir.path(), midnight),
               (std::vector<std::string>{dir / "20040301_lev1.nc", dir / "20040301_lev2.nc"}));
 }
 
-TEST(CfWriter, RepliesWithNothingToWrite) {
+TEST_P(CfWriter, RepliesWithNothingToWrite) {
     TempDir dir;
     HkdRecord absent;
     absent.present = 0;
     DecodeContext waiting;
     waiting.waitUntilFinished = false;
     const auto control = control_reply(DS_MOV_EL_AZ, kResultDone);
-    CfWriter w(dir.path(), test_attributes(), live_options());
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
     EXPECT_EQ(w.append(decode_model(control[0], control.data(), 2, waiting)).outcome, CfResult::NothingToWrite);
     EXPECT_EQ(w.append(model_of(hkd_reply(absent))).outcome, CfResult::NothingToWrite);
     EXPECT_EQ(w.append(DecodedReply{}).outcome, CfResult::NothingToWrite);
     EXPECT_TRUE(listing(dir.path()).empty());
 }
 
-TEST(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
+TEST_P(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
     TempDir dir;
     write_bytes(dir / "plain", "a file, not a directory");
-    CfWriter w(dir / "plain/nc", test_attributes(), live_options());
+    rec::CfWriter w(dir / "plain/nc", test_attributes(), live_options());
     const CfResult r = w.append(model_of(met_reply(MetRecord{})));
     EXPECT_EQ(r.outcome, CfResult::Failed);
     EXPECT_NE(r.error.find("plain/nc"), std::string::npos) << r.error;
     EXPECT_TRUE(r.files.empty());
 }
 
-TEST(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
+TEST_P(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
     TempDir dir;
     const Lev1Reply full = Lev1Reply::full();
     const auto whole = lev1_reply(full);
@@ -501,7 +335,7 @@ TEST(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
     const DecodedReply m = model_of(cut);
     ASSERT_FALSE(m.whole);
     {
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         EXPECT_EQ(w.append(m).outcome, CfResult::Written);
     }
     NcRead f(dir / "20040229_lev1.nc");
@@ -514,7 +348,7 @@ TEST(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
 // The same replies through a live writer and a keepOpen one (more rows than
 // one batch, a second part, a second day, a row filled in after its batch
 // went to the file): the same files, and nothing published before finish.
-TEST(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
+TEST_P(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
     TempDir liveDir, keptDir;
     const int32_t t = kFixtureTime;
     std::vector<DecodedReply> replies;
@@ -532,11 +366,11 @@ TEST(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
     replies.push_back(model_of(lev1_reply(lev1_at(99792000 + 30))));  // the next day
 
     {
-        CfWriter live(liveDir.path(), test_attributes(), live_options());
+        rec::CfWriter live(liveDir.path(), test_attributes(), live_options());
         for (const DecodedReply& r : replies) ASSERT_EQ(live.append(r).outcome, CfResult::Written);
     }
     {
-        CfWriter kept(keptDir.path(), test_attributes(), kept_options());
+        rec::CfWriter kept(keptDir.path(), test_attributes(), kept_options());
         for (const DecodedReply& r : replies) ASSERT_EQ(kept.append(r).outcome, CfResult::Written);
         std::vector<std::string> published;
         for (const std::string& name : listing(keptDir.path()))
@@ -569,7 +403,7 @@ TEST(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
 
 // A damaged file (a power loss, a foreign program) is moved aside when the
 // day is first touched, reported, and writing goes on in a new file.
-TEST(CfWriter, AFileThatDoesNotOpenIsMovedAsideAndReported) {
+TEST_P(CfWriter, AFileThatDoesNotOpenIsMovedAsideAndReported) {
     const int32_t t = kFixtureTime;
     struct Case {
         const char* what;
@@ -589,11 +423,11 @@ TEST(CfWriter, AFileThatDoesNotOpenIsMovedAsideAndReported) {
         TempDir dir;
         const std::string name = dir / "20040229_lev2.nc";
         {
-            CfWriter w(dir.path(), test_attributes(), live_options());
+            rec::CfWriter w(dir.path(), test_attributes(), live_options());
             w.append(model_of(lev2_reply(lev2_at(t))));
         }
         c.damage(name);
-        CfWriter w(dir.path(), test_attributes(), live_options());
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
         const CfResult r = w.append(model_of(lev2_reply(lev2_at(t + 10))));
         EXPECT_EQ(r.outcome, CfResult::Written);
         EXPECT_EQ(r.damaged, std::vector<std::string>{name + ".damaged"});
@@ -604,40 +438,191 @@ TEST(CfWriter, AFileThatDoesNotOpenIsMovedAsideAndReported) {
     }
 }
 
-// HDF5 locks a file while it is open. A reader holding the published file
-// must neither stop the writer nor see its file change underneath.
-TEST(CfWriter, AReaderHoldingTheFileDoesNotStopWriting) {
+// A reader holding the published file must not see it change underneath:
+// HDF5 would also lock the writer out, and classic files are not locked at
+// all. The first reply has BRT only, so that later ones define variables,
+// which moves the data of a classic file. Windows replaces no file while
+// it is held: appends meanwhile say so, and the first append (or the
+// finish) after the reader lets go publishes every row.
+TEST_P(CfWriter, AReaderHoldingTheFileSeesItUnchanged) {
     TempDir dir;
     const int32_t t = kFixtureTime;
     const std::string name = dir / "20040229_lev1.nc";
-    CfWriter w(dir.path(), test_attributes(), live_options());
-    ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t)))).outcome, CfResult::Written);
-    {
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
+    Lev1Reply brtOnly;
+    brtOnly.brt = lev1_at(t).brt;
+    ASSERT_EQ(w.append(model_of(lev1_reply(brtOnly))).outcome, CfResult::Written);
+    const std::string held = dir / "held";
+    const auto append_while_held = [&](int from, int to) {
+        std::filesystem::remove(held);
         NcRead reader(name);
-        for (int i = 1; i <= 4; ++i) {
+        const size_t rows = reader.rows();
+        const bool spc = reader.has("tb_spc");
+        // The reader's file by a name of the test's own: its bytes must stay
+        // (the reader may have them in its buffers and not look again).
+        std::filesystem::create_hard_link(name, held);
+        const std::string bytes = read_bytes(held);
+        for (int i = from; i <= to; ++i) {
             const CfResult r = w.append(model_of(lev1_reply(lev1_at(t + 10 * i, 100.0f + float(i)))));
-            EXPECT_EQ(r.outcome, CfResult::Written) << i << ": " << r.error;
-            EXPECT_EQ(reader.rows(), 1u) << "the reader's file is not written";
-            EXPECT_TRUE(same(reader.values("tb_brt", 0), {120.5, 130.25}));
+            if (plat::open_files_can_be_replaced()) {
+                EXPECT_EQ(r.outcome, CfResult::Written) << i << ": " << r.error;
+            } else {
+                EXPECT_EQ(r.outcome, CfResult::Failed) << i;
+                EXPECT_NE(r.error.find("is open in another program"), std::string::npos) << r.error;
+            }
+            EXPECT_EQ(reader.rows(), rows) << i;
+            EXPECT_EQ(reader.has("tb_spc"), spc) << i;
+            EXPECT_TRUE(same(reader.values("tb_brt", 0), {120.5, 130.25})) << i;
+            EXPECT_TRUE(read_bytes(held) == bytes) << i << ": the reader's file was written";
         }
-    }
-    EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(t + 50)))).outcome, CfResult::Written);
-    w.finish();
+    };
+    append_while_held(1, 3);
+    ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t + 40, 104.0f)))).outcome, CfResult::Written);
+    EXPECT_EQ(NcRead(name).rows(), 5u);
+    append_while_held(5, 5);
+    const CfResult done = w.finish();
+    EXPECT_NE(done.outcome, CfResult::Failed) << done.error;
     NcRead f(name);
     EXPECT_EQ(f.rows(), 6u);
-    EXPECT_TRUE(same(f.values("tb_brt", 4), {104.0, 130.25}));
+    EXPECT_TRUE(same(f.values("tb_brt", 2), {102.0, 130.25}));
+    EXPECT_TRUE(same(f.values("tb_brt", 5), {105.0, 130.25}));
+    EXPECT_TRUE(same(f.values("tb_spc", 0), {std::nan(""), std::nan("")}));
+    EXPECT_TRUE(same(f.values("tb_spc", 5), widened(lev1_at(t + 50, 105.0f).spc->tbs)));
+}
+
+// A status text of any length reads back whole. In CDF5 a file's texts are
+// as wide as the first needs (rounded up); a longer one starts a new part,
+// a shorter one fits. Texts are UTF-8 of the server's Windows-1252 bytes.
+TEST_P(CfWriter, StatusTextsOfAnyLengthReadBackWhole) {
+    TempDir dir;
+    StatusRecord standby;  // no file names at all
+    standby.status = 0;
+    struct Step {
+        StatusRecord status;
+        int part;  // CDF5; NetCDF-4 keeps them all in one file
+        const char* measurementName;
+    };
+    std::vector<Step> steps;
+    steps.push_back({standby, 1, ""});
+    for (const auto& [length, part] : std::vector<std::pair<size_t, int>>{{40, 1}, {300, 2}, {10, 2}, {3000, 3}}) {
+        StatusRecord s;
+        s.clock = kFixtureTime + 10 * int32_t(steps.size());
+        s.measurementName = std::string(length - 1, 'M') + "\xe9";  // é: two bytes in UTF-8
+        steps.push_back({s, part, nullptr});
+    }
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (const Step& step : steps) {
+            const CfResult r = w.append(model_of(status_reply(step.status)));
+            EXPECT_EQ(r.outcome, CfResult::Written) << r.error;
+            EXPECT_EQ(r.files, std::vector<std::string>{file_of(dir, "STATUS", step.status.clock,
+                                                                 classic() ? step.part : 1)});
+        }
+    }
+    std::map<int, long> rowsIn;
+    for (const Step& step : steps) {
+        const int part = classic() ? step.part : 1;
+        const long row = rowsIn[part]++;
+        NcRead f(file_of(dir, "STATUS", step.status.clock, part));
+        const std::string want = step.measurementName
+                                     ? step.measurementName
+                                     : step.status.measurementName.substr(0, step.status.measurementName.size() - 1) +
+                                           "\xc3\xa9";
+        EXPECT_EQ(f.text("measurement_filename", size_t(row)), want) << "part " << part << " row " << row;
+        EXPECT_EQ(f.text("status", size_t(row)), step.status.status ? "MEASUREMENT RUNNING" : "STANDBY");
+    }
+    if (classic()) {
+        std::vector<size_t> widths;
+        for (int part = 1; part <= 3; ++part)
+            widths.push_back(NcRead(file_of(dir, "STATUS", kFixtureTime, part)).shape("measurement_filename")[1]);
+        EXPECT_EQ(widths, (std::vector<size_t>{64, 512, 4096}));
+    }
+}
+
+// Files are written in the format asked for; a file of the day already
+// there is continued in its own.
+TEST_P(CfWriter, FilesAreInTheFormatAskedForAndContinuedInTheirOwn) {
+    const std::vector<rec::CfFormat> formats = formats_at_hand();
+    TempDir dir;
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        ASSERT_EQ(w.append(model_of(lev2_reply(lev2_at(kFixtureTime)))).outcome, CfResult::Written);
+    }
+    const rec::CfFormat other = formats.front() == GetParam() ? formats.back() : formats.front();
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), test::live_options(other));
+        ASSERT_EQ(w.append(model_of(lev2_reply(lev2_at(kFixtureTime + 10)))).outcome, CfResult::Written);
+        ASSERT_EQ(w.append(model_of(met_reply(MetRecord()))).outcome, CfResult::Written);
+    }
+    const auto format_of = [](const std::string& path) {
+        NcRead f(path);
+        int format = -1;
+        nc_inq_format(f.id(), &format);
+        return format == NC_FORMAT_CDF5 ? rec::CfFormat::Cdf5 : rec::CfFormat::NetCdf4;
+    };
+    EXPECT_EQ(format_of(dir / "20040229_lev2.nc"), GetParam());
+    EXPECT_EQ(format_of(dir / "20040229_met.nc"), other);
+    NcRead f(dir / "20040229_lev2.nc");
+    EXPECT_EQ(f.rows(), 2u);
+    EXPECT_EQ(f.text("satellite_type", 0), "G");
+    EXPECT_EQ(f.text("satellite_type", 1), "G");
+}
+
+// The platform calls the writer's safety rests on: who holds a file open
+// (a reader, a writer), and replacing a held file, which Windows refuses.
+TEST(WriterFileCalls, InUseProbeAndReplacement) {
+    TempDir dir;
+    const std::string path = dir / "file", other = dir / "other";
+    write_bytes(path, "old");
+    write_bytes(other, "new");
+    struct Case {
+        const char* holder;
+        std::ios::openmode mode;  // 0: nobody holds the file
+        bool inUse, inUseByAWriter;
+    } cases[] = {
+        {"nobody", std::ios::openmode{}, false, false},
+        {"a reader", std::ios::in | std::ios::binary, true, false},
+        {"a writer", std::ios::app | std::ios::binary, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        std::fstream holder;
+        if (c.mode != std::ios::openmode{}) holder.open(path, c.mode);
+        EXPECT_EQ(plat::file_in_use(path, false), c.inUse);
+        EXPECT_EQ(plat::file_in_use(path, true), c.inUseByAWriter);
+    }
+    EXPECT_FALSE(plat::file_in_use(dir / "missing", false));
+
+    std::string why;
+    EXPECT_FALSE(plat::hard_link(other, path, &why)) << "the name is taken";
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+    {
+        std::ifstream reader(path, std::ios::binary);
+        const plat::Replace r = plat::replace_file(other, path, &why);
+        if (plat::open_files_can_be_replaced()) {
+            EXPECT_EQ(r, plat::Replace::Done) << why;
+        } else {
+            EXPECT_EQ(r, plat::Replace::TargetInUse) << why;
+            EXPECT_EQ(read_bytes(path), "old");
+        }
+    }
+    if (!plat::open_files_can_be_replaced()) {
+        EXPECT_EQ(plat::replace_file(other, path, &why), plat::Replace::Done) << "once the reader is gone: " << why;
+    }
+    EXPECT_EQ(read_bytes(path), "new");
+    EXPECT_FALSE(file_exists(other));
 }
 
 // A rebuild swaps a day's files (and the hidden copies) for new ones while
 // the live writer runs: its next append reads the day again and goes on
 // from the new files.
-TEST(CfWriter, ALiveWriterGoesOnFromFilesSwappedUnderIt) {
+TEST_P(CfWriter, ALiveWriterGoesOnFromFilesSwappedUnderIt) {
     TempDir dir, other, aside;
     const int32_t t = kFixtureTime;
-    CfWriter live(dir.path(), test_attributes(), live_options());
+    rec::CfWriter live(dir.path(), test_attributes(), live_options());
     for (int i = 0; i < 3; ++i) ASSERT_EQ(live.append(model_of(lev1_reply(lev1_at(t + 10 * i)))).outcome, CfResult::Written);
     {
-        CfWriter rebuilt(other.path(), test_attributes(), kept_options());
+        rec::CfWriter rebuilt(other.path(), test_attributes(), kept_options());
         for (int i = 0; i < 5; ++i) rebuilt.append(model_of(lev1_reply(lev1_at(t + 10 * i, 200.0f + float(i)))));
     }
     for (const std::string& name : listing(dir.path())) std::filesystem::rename(dir / name, aside / name);
@@ -651,140 +636,6 @@ TEST(CfWriter, ALiveWriterGoesOnFromFilesSwappedUnderIt) {
     EXPECT_EQ(f.rows(), 6u);
     EXPECT_TRUE(same(f.values("tb_brt", 4), {204.0, 130.25}));
     EXPECT_TRUE(same(f.values("tb_brt", 5), {250.0, 130.25}));
-}
-
-// ---- Read by other programs ----
-
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string json_numbers(const std::vector<float>& v) {
-    std::string s = "[";
-    for (size_t i = 0; i < v.size(); ++i) s += fmt::format("{}{}", i ? "," : "", double(v[i]));
-    return s + "]";
-}
-
-bool is_coordinate(const std::string& var) {
-    return var.rfind("frequency_", 0) == 0 || var.rfind("altitude_", 0) == 0 || var == "elevation_angle";
-}
-
-// What cf_check.py compares: per file its times and every field of every
-// block written to it.
-struct Expected {
-    struct File {
-        std::vector<int32_t> times;
-        std::vector<std::string> checks;
-    };
-    std::map<std::string, File> files;
-
-    void add(const std::string& path, long row, const DecodedBlock& b) {
-        File& f = files[path];
-        if (f.times.size() <= size_t(row)) f.times.resize(size_t(row) + 1);
-        f.times[size_t(row)] = b.sampleTime;
-        std::map<std::string, std::vector<std::vector<float>>> matrices;
-        for (const DecodedField& field : b.fields) {
-            const char* var = var_of(b.kind, field.q.name);
-            if (!var) continue;
-            std::string kind = "number", value;
-            long r = row;
-            switch (field.kind) {
-            case DecodedField::Number: value = fmt::format("{}", field.number); break;
-            case DecodedField::Text:
-                kind = "text";
-                value = json_text(field.text);
-                break;
-            case DecodedField::Time:
-                kind = "time";
-                value = field.time > 0 ? json_text(iso_time(field.time)) : "null";
-                break;
-            case DecodedField::Values:
-                if (field.row >= 0) {
-                    matrices[var].push_back(field.values);
-                    continue;
-                }
-                value = json_numbers(field.values);
-                if (is_coordinate(var)) r = -1;
-                break;
-            }
-            f.checks.push_back(
-                fmt::format(R"({{"var":"{}","row":{},"kind":"{}","value":{}}})", var, r, kind, value));
-        }
-        for (const auto& [var, rows] : matrices) {
-            std::vector<float> flat;
-            for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
-            f.checks.push_back(fmt::format(R"({{"var":"{}","row":{},"kind":"number","value":{}}})", var, row,
-                                           json_numbers(flat)));
-        }
-    }
-
-    std::string json() const {
-        std::string s = "{\"files\":[";
-        bool first = true;
-        for (const auto& [path, f] : files) {
-            s += first ? "" : ",";
-            first = false;
-            s += fmt::format("{{\"path\":{},\"times\":[", json_text(path));
-            for (size_t i = 0; i < f.times.size(); ++i) s += (i ? "," : "") + json_text(iso_time(f.times[i]));
-            s += "],\"checks\":[";
-            for (size_t i = 0; i < f.checks.size(); ++i) s += (i ? "," : "") + f.checks[i];
-            s += "]}";
-        }
-        return s + "]}";
-    }
-};
-
-TEST(CfWriterFiles, NcdumpAndXarrayReadWhatWasWritten) {
-    TempDir dir;
-    const int32_t t = 99792000 - 20;  // two rows before midnight, one after
-    Expected expected;
-    {
-        CfWriter w(dir.path(), test_attributes(), live_options());
-        for (int i = 0; i < 3; ++i) {
-            const int32_t s = t + 10 * i;
-            const long row = i < 2 ? i : 0;
-            Lev1Reply l1 = lev1_at(s, 110.0f + float(i));
-            if (i == 1) l1.brt->frequencies[0] = 22.0f;  // a second part of 29 February
-            HkdRecord hkd;
-            hkd.sampleTime = s;
-            MetRecord met;
-            met.sampleTime = s;
-            StatusRecord status;
-            status.clock = s;
-            status.startTime = i == 0 ? 0 : s - 3600;
-            for (const auto& bytes : {lev1_reply(l1), lev2_reply(lev2_at(s, float(i))), hkd_reply(hkd),
-                                      met_reply(met), status_reply(status)}) {
-                const DecodedReply m = model_of(bytes);
-                const CfResult r = w.append(m);
-                ASSERT_EQ(r.outcome, CfResult::Written) << r.error;
-                for (const DecodedBlock& b : m.blocks) {
-                    const bool lev1Part2 = i == 1 && std::string(product_of(b.kind)) == "lev1";
-                    std::string path = file_of(dir, b.kind, b.sampleTime, lev1Part2 ? 2 : 1);
-                    expected.add(path, lev1Part2 ? 0 : row, b);
-                }
-            }
-        }
-    }
-    ASSERT_EQ(expected.files.size(), 11u);
-    for (const std::string& name : listing(dir.path())) {
-        const RunResult r = run({"/usr/bin/ncdump", "-h", dir / name});
-        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_NE(r.out.find(":Conventions = \"CF-1.8\""), std::string::npos) << name;
-    }
-
-    const std::string python = "/usr/bin/python3";
-    if (run({python, "-c", "import xarray, netCDF4"}).status != 0)
-        GTEST_SKIP() << python << " lacks xarray or netCDF4 (python3-xarray, python3-netcdf4)";
-    const std::string expectedFile = dir / "expected.json";
-    write_bytes(expectedFile, expected.json());
-    const RunResult r = run({python, RDC_CF_CHECK_SCRIPT, expectedFile}, 120000);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("11 files, 0 differences"), std::string::npos) << r.out << r.err;
 }
 
 } // namespace

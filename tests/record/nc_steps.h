@@ -25,7 +25,7 @@ inline NcSteps nc_steps(const std::string& dir, const std::string& day) {
         if (const size_t part = product.find("_part"); part != std::string::npos) product.erase(part);
         int id = 0, dim = 0;
         size_t steps = 0;
-        if (nc_open(f.path().c_str(), NC_NOWRITE, &id) != NC_NOERR) {
+        if (nc_open(f.path().string().c_str(), NC_NOWRITE, &id) != NC_NOERR) {
             s.failures += " " + name + " (does not open)";
             continue;
         }

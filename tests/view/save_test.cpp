@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -221,7 +222,7 @@ TEST(SaveFromWindow, FailedSaveKeepsWhatWasThereAndSaysWhy) {
     auto* box = w.findChild<QMessageBox*>("SaveFailed");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_TRUE(box->text().contains(path));
+    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(box->text().contains(error));
     box->close();
     QApplication::processEvents();
