@@ -30,6 +30,9 @@ public:
     bool append(const void* data, size_t bytes, std::string* error);
 
 private:
+    // append() once the file is known to be open.
+    bool append_open(const void* data, size_t bytes, std::string* error);
+
     int fd_ = -1;
 };
 

@@ -122,6 +122,11 @@ private:
     // Takes over an accepted connection.
     void adopt(NativeSocket s);
     WaitResult wait_for(short events, int timeoutMs, const Canceller& cancel);
+    WaitResult wait_readable(int timeoutMs, const Canceller& cancel);
+    // One receive without waiting: as receive(), or kReceiveWouldBlock when
+    // nothing has come yet.
+    static constexpr int kReceiveWouldBlock = -4;
+    int receive_now(uint8_t* into, int room);
     NativeSocket fd_ = kNoSocket;
 };
 
@@ -147,6 +152,11 @@ public:
     int accept(TcpSocket& into, int timeoutMs, const Canceller& cancel);
 
 private:
+    WaitResult wait_readable(int timeoutMs, const Canceller& cancel);
+    // Takes a connection that is waiting: 0, WSAEWOULDBLOCK when there is
+    // none after all (it went before we took it), or the error.
+    int accept_now(TcpSocket& into);
+
     NativeSocket fd_ = kNoSocket;
     uint16_t port_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "record/net_exchanger.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
+#include "tools/connection_options.h"
 #include "tools/password_source.h"
 
 namespace {
@@ -49,10 +50,7 @@ const char* const kHelpTop =
     "files in DIR/nc. A tick that falls due while the previous one still runs\n"
     "is skipped and counted.\n"
     "\n"
-    "options:\n"
-    "  --server ADDR     server IPv4 address (192.168.0.1)\n"
-    "  --port N          server TCP port (7000)\n"
-    "  --bind ADDR       local address to bind to (0.0.0.0: any)\n";
+    "options:\n";
 const char* const kHelpRest =
     "  --every SECONDS   interval between ticks, 1 to 86400 (60)\n"
     "  --commands LIST   commands of a tick, in order, comma-separated\n"
@@ -86,9 +84,7 @@ const char* const kHelpRest =
     "  4  --rebuild: no archive of that day\n"
     "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n";
 
-struct Options {
-    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0";
-    PasswordOptions password;
+struct Options : ConnectionOptions {
     int everySeconds = 60;
     std::string commands = "SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,SEND_RAD_STAT";
     std::vector<uint8_t> codes;
@@ -114,62 +110,43 @@ int seconds_in(const std::string& text, int lo, int hi) {
 }
 
 int parse_options(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
+    CommandLine args(argc, argv, &o);
+    while (args.next()) {
+        const std::string a = args.current();
         std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelpTop, stdout);
-            std::fputs(kPasswordHelp, stdout);
-            std::fputs(kHelpRest, stdout);
-            return kOk;
-        } else if (a == "--server") {
-            if (!value(o.server)) return usage("--server needs an address");
-        } else if (a == "--port") {
-            if (!value(o.port)) return usage("--port needs a number");
-        } else if (a == "--bind") {
-            if (!value(o.bind)) return usage("--bind needs an address");
-        } else if (a == "--password") {
-            if (!value(o.password.text)) return usage("--password needs a text");
-            o.password.textGiven = true;
-        } else if (a == "--password-file") {
-            if (!value(o.password.file)) return usage("--password-file needs a path");
-            o.password.fileGiven = true;
-        } else if (a == "--every") {
-            if (!value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
+        if (a == "--every") {
+            if (!args.value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
                 return usage("--every takes 1 to 86400 seconds");
         } else if (a == "--commands") {
-            if (!value(o.commands)) return usage("--commands needs a list");
+            if (!args.value(o.commands)) return usage("--commands needs a list");
         } else if (a == "--out") {
-            if (!value(o.out) || o.out.empty()) return usage("--out needs a directory");
+            if (!args.value(o.out) || o.out.empty()) return usage("--out needs a directory");
         } else if (a == "--title") {
-            if (!value(o.attributes.title)) return usage("--title needs a text");
+            if (!args.value(o.attributes.title)) return usage("--title needs a text");
         } else if (a == "--institution") {
-            if (!value(o.attributes.institution)) return usage("--institution needs a text");
+            if (!args.value(o.attributes.institution)) return usage("--institution needs a text");
         } else if (a == "--source") {
-            if (!value(o.attributes.source)) return usage("--source needs a text");
+            if (!args.value(o.attributes.source)) return usage("--source needs a text");
         } else if (a == "--timeout") {
-            int secs;
-            if (!value(v) || (secs = seconds_in(v, 1, 3600)) < 0) return usage("--timeout takes 1 to 3600 seconds");
-            o.timeouts.ioMs = secs * 1000;
-            o.timeouts.noProgressMs = secs * 1000;
+            if (!args.value(v) || !set_reply_timeout(seconds_in(v, 1, 3600), &o.timeouts)) return usage(kTimeoutRange);
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--rebuild") {
-            if (!value(o.rebuild)) return usage("--rebuild needs a day, YYYYMMDD");
+            if (!args.value(o.rebuild)) return usage("--rebuild needs a day, YYYYMMDD");
             int64_t ignored;
             if (!utc_day_start(o.rebuild, &ignored)) return usage("--rebuild takes a day as YYYYMMDD");
         } else {
             return usage("unknown argument " + a);
         }
     }
+    if (args.help_asked()) {
+        print_help(kHelpTop, kHelpRest);
+        return kOk;
+    }
+    if (!args.complaint().empty()) return usage(args.complaint());
     std::string bad;
     if (!parse_command_list(o.commands, &o.codes, &bad)) return usage("unknown command '" + bad + "' in --commands");
-    if (o.password.textGiven && o.password.fileGiven) return usage("--password and --password-file exclude each other");
+    if (const char* conflict = password_options_conflict(o.password)) return usage(conflict);
     return kGoOn;
 }
 

@@ -15,10 +15,14 @@ const char* const kPasswordHelp =
     "  RADIOMETER_PASSWORD (environment)\n"
     "                    the password when neither option is given\n";
 
+const char* password_options_conflict(const PasswordOptions& o) {
+    return o.textGiven && o.fileGiven ? "--password and --password-file exclude each other" : nullptr;
+}
+
 PasswordChoice choose_password(const PasswordOptions& o, const char* environment) {
     PasswordChoice c;
-    if (o.textGiven && o.fileGiven) {
-        c.error = "--password and --password-file exclude each other";
+    if (const char* conflict = password_options_conflict(o)) {
+        c.error = conflict;
         return c;
     }
     if (o.fileGiven) {

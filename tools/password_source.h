@@ -22,6 +22,9 @@ struct PasswordChoice {
     std::string error;  // !ok: why, for the operator
 };
 
+// Both --password and --password-file given: the complaint; else nullptr.
+const char* password_options_conflict(const PasswordOptions& options);
+
 // `environment` is the variable's value, nullptr when unset; an empty value
 // counts as unset.
 PasswordChoice choose_password(const PasswordOptions& options, const char* environment);

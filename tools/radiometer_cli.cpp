@@ -15,6 +15,7 @@
 #include "client/request.h"
 #include "decode/decoders.h"
 #include "net/address.h"
+#include "tools/connection_options.h"
 #include "tools/password_source.h"
 
 namespace {
@@ -43,11 +44,7 @@ const char* kHelpTop =
     "DS_SET_FLAGS DS_CLR_RET_TABLE DS_SEL_RET DS_TAKE_SAMP DS_UPDATE_HKD\n"
     "DS_UPDATE_STAT DS_RUN_CAL\n"
     "\n"
-    "options (defaults are the main window's):\n"
-    "  --server ADDR     server IPv4 address (192.168.0.1)\n"
-    "  --port N          server TCP port (7000)\n"
-    "  --bind ADDR       local address to bind to (0.0.0.0: any)\n"
-    ;
+    "options (defaults are the main window's):\n";
 const char* kHelpRest =
     "  --mdf PATH        MDF path for DS_START_MEAS (Ravud_Home_V87.MDF)\n"
     "  --elev X          elevation for DS_MOV_EL_AZ (90.0)\n"
@@ -133,9 +130,7 @@ int usage(const char* why) {
     return kUsage;
 }
 
-struct Options {
-    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0";
-    PasswordOptions password;
+struct Options : ConnectionOptions {
     std::string raw, command;
     int repeat = 0;
     bool verbose = false;
@@ -148,63 +143,37 @@ constexpr int kGoOn = -1;
 // kGoOn when the command line is good; otherwise the exit status, with the
 // help or the complaint already printed.
 int parse_options(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
+    CommandLine args(argc, argv, &o);
+    while (args.next()) {
+        const std::string a = args.current();
         std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelpTop, stdout);
-            std::fputs(kPasswordHelp, stdout);
-            std::fputs(kHelpRest, stdout);
-            return kOk;
-        } else if (a == "--server") {
-            if (!value(o.server)) return usage("--server needs an address");
-        } else if (a == "--port") {
-            if (!value(o.port)) return usage("--port needs a number");
-        } else if (a == "--bind") {
-            if (!value(o.bind)) return usage("--bind needs an address");
-        } else if (a == "--password") {
-            if (!value(o.password.text)) return usage("--password needs a text");
-            o.password.textGiven = true;
-        } else if (a == "--password-file") {
-            if (!value(o.password.file)) return usage("--password-file needs a path");
-            o.password.fileGiven = true;
-        } else if (a == "--mdf") {
-            if (!value(o.fields.mdfPath)) return usage("--mdf needs a path");
+        if (a == "--mdf") {
+            if (!args.value(o.fields.mdfPath)) return usage("--mdf needs a path");
         } else if (a == "--elev") {
-            if (!value(o.fields.elevation)) return usage("--elev needs a number");
+            if (!args.value(o.fields.elevation)) return usage("--elev needs a number");
         } else if (a == "--azi") {
-            if (!value(o.fields.azimuth)) return usage("--azi needs a number");
+            if (!args.value(o.fields.azimuth)) return usage("--azi needs a number");
         } else if (a == "--wait") {
             o.fields.waitUntilFinished = true;
         } else if (a == "--irr") {
             o.fields.irCoupling = true;
         } else if (a == "--ret") {
-            if (!value(o.fields.retrievalFile)) return usage("--ret needs a name");
+            if (!args.value(o.fields.retrievalFile)) return usage("--ret needs a name");
         } else if (a == "--cal") {
-            if (!value(v)) return usage("--cal needs 1P, 2P or SKD");
+            if (!args.value(v)) return usage("--cal needs 1P, 2P or SKD");
             o.fields.cal1P = v == "1P";
             o.fields.cal2P = v == "2P";
             o.fields.calSKD = v == "SKD";
             if (!o.fields.cal1P && !o.fields.cal2P && !o.fields.calSKD) return usage("--cal takes 1P, 2P or SKD");
         } else if (a == "--repeat") {
-            if (!value(v)) return usage("--repeat needs a count");
+            if (!args.value(v)) return usage("--repeat needs a count");
             o.repeat = text_to_int32(v);
             if (o.repeat < 0) return usage("--repeat needs a count of 0 or more");
         } else if (a == "--timeout") {
-            if (!value(v)) return usage("--timeout needs seconds");
-            const int32_t secs = text_to_int32(v);
-            if (secs < 1 || secs > 3600) return usage("--timeout takes 1 to 3600 seconds");
-            // The same limit for the first byte and, once bytes came, for
-            // each pause in an unfinished reply.
-            o.timeouts.ioMs = secs * 1000;
-            o.timeouts.noProgressMs = secs * 1000;
+            if (!args.value(v)) return usage("--timeout needs seconds");
+            if (!set_reply_timeout(text_to_int32(v), &o.timeouts)) return usage(kTimeoutRange);
         } else if (a == "--raw") {
-            if (!value(o.raw)) return usage("--raw needs a file name");
+            if (!args.value(o.raw)) return usage("--raw needs a file name");
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -215,8 +184,13 @@ int parse_options(int argc, char** argv, Options& o) {
             return usage("more than one command");
         }
     }
+    if (args.help_asked()) {
+        print_help(kHelpTop, kHelpRest);
+        return kOk;
+    }
+    if (!args.complaint().empty()) return usage(args.complaint().c_str());
     if (o.command.empty()) return usage("no command given");
-    if (o.password.textGiven && o.password.fileGiven) return usage("--password and --password-file exclude each other");
+    if (const char* conflict = password_options_conflict(o.password)) return usage(conflict);
     return kGoOn;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/durable_file.h"
+#include "platform/durable_file_common.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,8 +28,6 @@ bool fail(std::string* error, const std::string& what) {
 
 } // namespace
 
-AppendFile::~AppendFile() { close(); }
-
 void AppendFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -50,11 +49,7 @@ bool AppendFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool AppendFile::append(const void* data, size_t bytes, std::string* error) {
-    if (fd_ < 0) {
-        if (error) *error = "file not open";
-        return false;
-    }
+bool AppendFile::append_open(const void* data, size_t bytes, std::string* error) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return fail(error, "cannot stat");
     const off_t before = st.st_size;
@@ -178,28 +173,16 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
         if (error)
             *error = path + " has mode " + mode + ": group or others may access it; chmod 600 " + path;
         result = SecretFile::OpenToOthers;
-    } else if (st.st_size > 4096) {
-        if (error) *error = path + " is larger than 4096 bytes";
-        result = SecretFile::TooLarge;
     } else {
-        contents->clear();
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+        result = detail::read_secret_contents(path, st.st_size, contents, error, [&](char* buf, size_t room) {
+            for (;;) {
+                const ssize_t n = ::read(fd, buf, room);
+                if (n >= 0) return int64_t(n);
+                if (errno == EINTR) continue;
                 fail(error, "cannot read " + path);
-                result = SecretFile::Unreadable;
-                break;
+                return int64_t(-1);
             }
-            if (n == 0) break;
-            contents->append(buf, size_t(n));
-            if (contents->size() > 4096) {
-                if (error) *error = path + " is larger than 4096 bytes";
-                result = SecretFile::TooLarge;
-                break;
-            }
-        }
+        });
     }
     ::close(fd);
     return result;

@@ -1,8 +1,8 @@
 #include "platform/socket.h"
+#include "platform/socket_common.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,39 +13,10 @@
 
 namespace rdc::plat {
 
-int wsa_from_errno(int e) {
-    switch (e) {
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EINPROGRESS:
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK:
-    case EBADF: return WSAENOTSOCK;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNRESET: return WSAECONNRESET;
-    case ENOBUFS:
-    case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return 10000 + e;
-    }
-}
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : int(left);
-}
+using detail::Clock;
+using detail::remaining_ms;
 
 sockaddr_in ipv4(uint32_t address, uint16_t port) {
     sockaddr_in sa{};
@@ -99,16 +70,9 @@ bool Canceller::sleep_ms(int ms) const {
     }
 }
 
-TcpSocket::~TcpSocket() { close(); }
-
 int TcpSocket::open() {
     close();
     return new_stream_socket(&fd_);
-}
-
-void TcpSocket::adopt(NativeSocket s) {
-    close();
-    fd_ = s;
 }
 
 void TcpSocket::close() {
@@ -145,22 +109,6 @@ int TcpSocket::pending_error() {
     return err == 0 ? 0 : wsa_from_errno(err);
 }
 
-int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int sent = 0;
-    while (sent < n) {
-        int error = 0;
-        const int r = send_now(data + sent, n - sent, &error);
-        if (r > 0) {
-            sent += r;
-            continue;
-        }
-        if (r < 0 && error != WSAEWOULDBLOCK) return -1;
-        if (wait_for(POLLOUT, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
-    }
-    return sent;
-}
-
 int TcpSocket::send_now(const uint8_t* data, int n, int* error) {
     for (;;) {
         const ssize_t r = ::send(fd_, data, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -176,18 +124,16 @@ int TcpSocket::available() {
     return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
 }
 
-int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+WaitResult TcpSocket::wait_readable(int timeoutMs, const Canceller& cancel) {
+    return wait_for(POLLIN, timeoutMs, cancel);
+}
+
+int TcpSocket::receive_now(uint8_t* into, int room) {
     for (;;) {
         const ssize_t r = ::recv(fd_, into, size_t(room), 0);
         if (r >= 0) return int(r);
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return kReceiveFailed;
-        switch (wait_for(POLLIN, remaining_ms(deadline), cancel)) {
-        case WaitResult::Ready: break;
-        case WaitResult::TimedOut: return kReceiveTimedOut;
-        case WaitResult::Cancelled: return kReceiveCancelled;
-        }
+        return errno == EAGAIN ? kReceiveWouldBlock : kReceiveFailed;
     }
 }
 
@@ -209,8 +155,6 @@ int TcpSocket::peer_address(uint32_t* address, uint16_t* port) {
     *port = sa.sin_port;
     return 0;
 }
-
-TcpListener::~TcpListener() { close(); }
 
 void TcpListener::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -239,22 +183,17 @@ int TcpListener::listen(uint32_t address, uint16_t port, int backlog) {
     return 0;
 }
 
-int TcpListener::accept(TcpSocket& into, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        switch (wait_fd(fd_, POLLIN, remaining_ms(deadline), cancel)) {
-        case WaitResult::Ready: break;
-        case WaitResult::TimedOut: return WSAETIMEDOUT;
-        case WaitResult::Cancelled: return WSAEINTR;
-        }
-        const int s = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (s >= 0) {
-            into.adopt(s);
-            return 0;
-        }
-        // Woken, yet nothing to take (the connection went first): wait on.
-        if (errno != EINTR && errno != EAGAIN) return wsa_from_errno(errno);
+WaitResult TcpListener::wait_readable(int timeoutMs, const Canceller& cancel) {
+    return wait_fd(fd_, POLLIN, timeoutMs, cancel);
+}
+
+int TcpListener::accept_now(TcpSocket& into) {
+    const int s = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (s >= 0) {
+        into.adopt(s);
+        return 0;
     }
+    return errno == EINTR || errno == EAGAIN ? WSAEWOULDBLOCK : wsa_from_errno(errno);
 }
 
 } // namespace rdc::plat

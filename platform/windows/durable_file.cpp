@@ -2,6 +2,7 @@
 // FlushFileBuffers stands for fdatasync, a share mode for a lock, and "open
 // to others" is read from the file's DACL, since there are no mode bits.
 #include "platform/durable_file.h"
+#include "platform/durable_file_common.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -55,8 +56,6 @@ HANDLE as_handle(int fd) { return LongToHandle(fd); }
 
 } // namespace
 
-AppendFile::~AppendFile() { close(); }
-
 void AppendFile::close() {
     if (fd_ >= 0) CloseHandle(as_handle(fd_));
     fd_ = -1;
@@ -82,11 +81,7 @@ bool AppendFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool AppendFile::append(const void* data, size_t bytes, std::string* error) {
-    if (fd_ < 0) {
-        if (error) *error = "file not open";
-        return false;
-    }
+bool AppendFile::append_open(const void* data, size_t bytes, std::string* error) {
     const HANDLE h = as_handle(fd_);
     LARGE_INTEGER zero{}, before{};
     if (!SetFilePointerEx(h, zero, &before, FILE_END)) return fail(error, "cannot seek");
@@ -277,27 +272,13 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
     } else if (!GetFileSizeEx(h, &size)) {
         fail(error, "cannot stat " + path);
         result = SecretFile::Unreadable;
-    } else if (size.QuadPart > 4096) {
-        if (error) *error = path + " is larger than 4096 bytes";
-        result = SecretFile::TooLarge;
     } else {
-        contents->clear();
-        char buf[4096];
-        for (;;) {
+        result = detail::read_secret_contents(path, size.QuadPart, contents, error, [&](char* buf, size_t room) {
             DWORD n = 0;
-            if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-                fail(error, "cannot read " + path);
-                result = SecretFile::Unreadable;
-                break;
-            }
-            if (n == 0) break;
-            contents->append(buf, n);
-            if (contents->size() > 4096) {
-                if (error) *error = path + " is larger than 4096 bytes";
-                result = SecretFile::TooLarge;
-                break;
-            }
-        }
+            if (ReadFile(h, buf, DWORD(room), &n, nullptr)) return int64_t(n);
+            fail(error, "cannot read " + path);
+            return int64_t(-1);
+        });
     }
     CloseHandle(h);
     return result;

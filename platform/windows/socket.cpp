@@ -1,45 +1,19 @@
 // Windows Sockets 2. The platform header comes first: its names (WSAEFAULT
 // ...) are macros in winsock2.h.
 #include "platform/socket.h"
+#include "platform/socket_common.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cerrno>
 #include <chrono>
 
 namespace rdc::plat {
 
-// The C runtime's errno values, for callers that have one.
-int wsa_from_errno(int e) {
-    switch (e) {
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EINPROGRESS:
-    case EWOULDBLOCK:
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK:
-    case EBADF: return WSAENOTSOCK;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNRESET: return WSAECONNRESET;
-    case ENOBUFS:
-    case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return 10000 + e;
-    }
-}
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::remaining_ms;
 
 // What wait_for is asked to watch.
 constexpr short kReadable = 1;
@@ -53,11 +27,6 @@ int winsock_startup_error() {
         return WSAStartup(MAKEWORD(2, 2), &data);
     }();
     return error;
-}
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : int(left);
 }
 
 timeval as_timeval(int ms) {
@@ -201,19 +170,12 @@ bool Canceller::sleep_ms(int ms) const {
     }
 }
 
-TcpSocket::~TcpSocket() { close(); }
-
 int TcpSocket::open() {
     close();
     SOCKET s = INVALID_SOCKET;
     if (const int e = new_stream_socket(&s)) return e;
     fd_ = s;
     return 0;
-}
-
-void TcpSocket::adopt(NativeSocket s) {
-    close();
-    fd_ = s;
 }
 
 void TcpSocket::close() {
@@ -249,22 +211,6 @@ int TcpSocket::pending_error() {
     return err;
 }
 
-int TcpSocket::send_all(const uint8_t* data, int n, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int sent = 0;
-    while (sent < n) {
-        int error = 0;
-        const int r = send_now(data + sent, n - sent, &error);
-        if (r > 0) {
-            sent += r;
-            continue;
-        }
-        if (r < 0 && error != WSAEWOULDBLOCK) return -1;
-        if (wait_for(kWritable, remaining_ms(deadline), cancel) != WaitResult::Ready) return -1;
-    }
-    return sent;
-}
-
 int TcpSocket::send_now(const uint8_t* data, int n, int* error) {
     const int r = ::send(SOCKET(fd_), reinterpret_cast<const char*>(data), n, 0);
     if (r != SOCKET_ERROR) return r;
@@ -277,18 +223,14 @@ int TcpSocket::available() {
     return ioctlsocket(SOCKET(fd_), FIONREAD, &n) == 0 ? int(n) : 0;
 }
 
-int TcpSocket::receive(uint8_t* into, int room, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const int r = ::recv(SOCKET(fd_), reinterpret_cast<char*>(into), room, 0);
-        if (r >= 0) return r;
-        if (WSAGetLastError() != WSAEWOULDBLOCK) return kReceiveFailed;
-        switch (wait_for(kReadable, remaining_ms(deadline), cancel)) {
-        case WaitResult::Ready: break;
-        case WaitResult::TimedOut: return kReceiveTimedOut;
-        case WaitResult::Cancelled: return kReceiveCancelled;
-        }
-    }
+WaitResult TcpSocket::wait_readable(int timeoutMs, const Canceller& cancel) {
+    return wait_for(kReadable, timeoutMs, cancel);
+}
+
+int TcpSocket::receive_now(uint8_t* into, int room) {
+    const int r = ::recv(SOCKET(fd_), reinterpret_cast<char*>(into), room, 0);
+    if (r >= 0) return r;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kReceiveWouldBlock : kReceiveFailed;
 }
 
 // select() has no set for a broken connection alone: a reset shows as
@@ -333,8 +275,6 @@ int TcpSocket::peer_address(uint32_t* address, uint16_t* port) {
     return 0;
 }
 
-TcpListener::~TcpListener() { close(); }
-
 void TcpListener::close() {
     if (fd_ != kNoSocket) closesocket(SOCKET(fd_));
     fd_ = kNoSocket;
@@ -362,31 +302,26 @@ int TcpListener::listen(uint32_t address, uint16_t port, int backlog) {
     return 0;
 }
 
-int TcpListener::accept(TcpSocket& into, int timeoutMs, const Canceller& cancel) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        switch (wait_socket(SOCKET(fd_), kReadable, remaining_ms(deadline), cancel)) {
-        case WaitResult::Ready: break;
-        case WaitResult::TimedOut: return WSAETIMEDOUT;
-        case WaitResult::Cancelled: return WSAEINTR;
-        }
-        const SOCKET s = ::accept(SOCKET(fd_), nullptr, nullptr);
-        if (s == INVALID_SOCKET) {
-            // Woken, yet nothing to take (the connection went first): wait on.
-            const int e = WSAGetLastError();
-            if (e != WSAEWOULDBLOCK && e != WSAECONNRESET) return e;
-            continue;
-        }
-        // As open() makes them: not inherited, non-blocking.
-        not_inherited(s);
-        if (!set_non_blocking(s)) {
-            const int e = WSAGetLastError();
-            closesocket(s);
-            return e;
-        }
-        into.adopt(s);
-        return 0;
+WaitResult TcpListener::wait_readable(int timeoutMs, const Canceller& cancel) {
+    return wait_socket(SOCKET(fd_), kReadable, timeoutMs, cancel);
+}
+
+int TcpListener::accept_now(TcpSocket& into) {
+    const SOCKET s = ::accept(SOCKET(fd_), nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        // A connection reset before we took it is gone as well.
+        const int e = WSAGetLastError();
+        return e == WSAECONNRESET ? WSAEWOULDBLOCK : e;
     }
+    // As open() makes them: not inherited, non-blocking.
+    not_inherited(s);
+    if (!set_non_blocking(s)) {
+        const int e = WSAGetLastError();
+        closesocket(s);
+        return e;
+    }
+    into.adopt(s);
+    return 0;
 }
 
 } // namespace rdc::plat
