@@ -97,7 +97,7 @@ step_deps() {
               wine64 wine fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth
               libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
               libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
-              cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils iproute2 util-linux
+              cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils xdotool iproute2 util-linux
               qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev)
   local missing=() p
   for p in "${pkgs[@]}"; do
