@@ -3,6 +3,7 @@
 // to others" is read from the file's DACL, since there are no mode bits.
 #include "platform/durable_file.h"
 #include "platform/durable_file_common.h"
+#include "platform/windows/utf16.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -14,14 +15,8 @@ namespace rdc::plat {
 
 namespace {
 
-bool to_wide(const std::string& utf8, std::wstring* wide) {
-    wide->clear();
-    if (utf8.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
-    if (n <= 0) return false;
-    wide->resize(size_t(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &(*wide)[0], n) == n;
-}
+using win::to_utf8;
+using win::to_wide;
 
 std::string system_message(DWORD code) {
     wchar_t* text = nullptr;
@@ -30,9 +25,7 @@ std::string system_message(DWORD code) {
                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string s;
     if (n > 0 && text != nullptr) {
-        const int m = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
-        s.resize(size_t(m > 0 ? m : 0));
-        if (m > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &s[0], m, nullptr, nullptr);
+        s = to_utf8(text, int(n));
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
     }
     LocalFree(text);

@@ -2,6 +2,8 @@
 // ...) are macros in winerror.h.
 #include "platform/file.h"
 
+#include "platform/windows/utf16.h"
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -12,23 +14,8 @@ namespace rdc::plat {
 
 namespace {
 
-// Paths are UTF-8 inside the program; the system takes UTF-16.
-bool to_wide(const std::string& utf8, std::wstring* wide) {
-    wide->clear();
-    if (utf8.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
-    if (n <= 0) return false;
-    wide->resize(size_t(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &(*wide)[0], n) == n;
-}
-
-std::string to_utf8(const wchar_t* wide, int length) {
-    if (length <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &s[0], n, nullptr, nullptr);
-    return s;
-}
+using win::to_utf8;
+using win::to_wide;
 
 // Handles fit in 32 bits (Windows keeps them so for 32-bit interop), which
 // is what the file layer's slots store.

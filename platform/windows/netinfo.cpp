@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include "platform/windows/utf16.h"
+
 #include <cstring>
 
 namespace rdc::plat {
@@ -25,14 +27,7 @@ struct Buffer {
     ULONG bytes() const { return ULONG(words.size() * sizeof(uint64_t)); }
 };
 
-std::string wide_to_utf8(const wchar_t* wide) {
-    if (wide == nullptr || *wide == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string s(size_t(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
+using win::to_utf8;
 
 // Host and domain names come in the ANSI code page.
 std::string ansi_to_utf8(const char* text) {
@@ -41,7 +36,7 @@ std::string ansi_to_utf8(const char* text) {
     if (n <= 1) return text;
     std::wstring wide(size_t(n), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-    return wide_to_utf8(wide.c_str());
+    return to_utf8(wide.c_str());
 }
 
 } // namespace
@@ -61,8 +56,8 @@ uint32_t WindowsNetInfo::GetAdaptersAddresses(std::vector<AdapterAddresses>& out
     for (const IP_ADAPTER_ADDRESSES* a = buffer.as<IP_ADAPTER_ADDRESSES>(); a != nullptr; a = a->Next) {
         AdapterAddresses entry;
         entry.AdapterName = a->AdapterName != nullptr ? a->AdapterName : "";
-        entry.FriendlyName = wide_to_utf8(a->FriendlyName);
-        entry.Description = wide_to_utf8(a->Description);
+        entry.FriendlyName = to_utf8(a->FriendlyName);
+        entry.Description = to_utf8(a->Description);
         const ULONG length = a->PhysicalAddressLength > 8 ? 8 : a->PhysicalAddressLength;
         entry.PhysicalAddress.assign(a->PhysicalAddress, a->PhysicalAddress + length);
         entry.IfType = a->IfType;
