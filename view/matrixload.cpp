@@ -6,14 +6,21 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <cstring>
+
+#include "decode/blocks.h"
 
 #if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
@@ -83,6 +90,28 @@ QFont fixed_pitch_font() {
     return first;
 }
 
+// The separator is the listing's longest line, and it is meant to fit the
+// editor at its designed width. Where the font's cells are wider than the
+// designed face's (whole-pixel advances under Windows' font engines), it
+// would wrap after every block: the text margin narrows first, then the font.
+void fit_separator(QPlainTextEdit* e) {
+    const QString separator(int(std::strlen(kSeparator)), QLatin1Char('-'));
+    const int scrollBar = e->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, e->verticalScrollBar());
+    const qreal viewport = kEditorWidth - 2 * e->frameWidth() - scrollBar;
+    QFont f = e->font();
+    for (int px = f.pixelSize(); px >= 9; --px) {
+        f.setPixelSize(px);
+        const qreal room = viewport - QFontMetricsF(f).horizontalAdvance(separator);
+        for (const qreal margin : {e->document()->documentMargin(), 2.0, 1.0}) {
+            if (2 * margin <= room) {
+                e->document()->setDocumentMargin(margin);
+                e->setFont(f);
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*this) {
@@ -115,6 +144,7 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     pal.setColor(QPalette::Text, Qt::black);
     MatrixEditor->setPalette(pal);
     MatrixEditor->setUndoRedoEnabled(false);
+    fit_separator(MatrixEditor);
 
     Tabs = new QTabWidget;
     Tabs->setObjectName("MatrixTabs");

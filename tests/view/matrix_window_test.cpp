@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
 
+#include "decode/blocks.h"
 #include "decode/model.h"
 #include "support/decode.h"
 #include "support/level_fixtures.h"
@@ -87,6 +89,24 @@ TEST(MatrixWindow, EachReplyReplacesTheTextAndShowsTheWindow) {
     decode_into(w, cut);
     EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(cut)));
     EXPECT_TRUE(w.MatrixEditor->toPlainText().endsWith("Reply incomplete: 30 bytes received"));
+}
+
+// The separator, the listing's longest line, keeps to one line at the
+// designed size whatever the cell width of the font found.
+TEST(MatrixWindow, TheSeparatorIsOneLine) {
+    SettingsInTempDir settings;
+    TMatrixFile w;
+    LineSink& s = w.sink();
+    s.clear();
+    s.add_line(kSeparator);
+    s.add_line("BRT:");
+    s.show();
+    QApplication::processEvents();
+    const QTextBlock separator = w.MatrixEditor->document()->firstBlock();
+    ASSERT_EQ(separator.text(), kSeparator);
+    EXPECT_EQ(separator.lineCount(), 1) << w.MatrixEditor->font().family().toStdString() << " "
+                                        << w.MatrixEditor->font().pixelSize() << " px";
+    EXPECT_GE(w.MatrixEditor->font().pixelSize(), 9);
 }
 
 // Clear removes everything at once; lines added before a show, without a
