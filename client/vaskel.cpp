@@ -18,6 +18,7 @@
 #include "protocol/password.h"
 #include "decode/model.h"
 #include "net/address.h"
+#include "std/std_files.h"
 
 namespace rdc {
 
@@ -240,8 +241,10 @@ void TVaskel::make_timers() {
 void TVaskel::FormCreate() {
     AppDir = QDir::currentPath().toStdString() + "/";
     QDir().mkdir(QString::fromStdString(AppDir + "LOG"));
-    // Kept in its own letter case: the file system tells cases apart.
-    LogDir = AppDir + "LOG/";
+    // The network report goes where the error log goes: that LOG directory
+    // (upper-cased on Windows), or, where a normal user cannot write there,
+    // the user's own folder, so the report is not lost at every start.
+    LogDir = FileAccess.error_log_dir();
     shared.ServerPort.store(server_port_from_text("7000"));
     shared.ServerIPAddress.store(String_To_IP("192.168.0.1"));
     shared.PasswordCode.store(Calc_Password_Code(kDefaultPassword));

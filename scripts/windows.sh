@@ -705,8 +705,8 @@ Logs
   first entry comes. Where the working directory cannot be written by the
   user (for example under C:\Program Files), that log goes to
     %LOCALAPPDATA%\Radiometer Data Client\LOG\
-  instead. The client's network report, Get_IP.LOG, is written to the LOG
-  folder of the working directory.
+  instead. The client's network report, Get_IP.LOG, is written to the
+  same folder as that log.
 EOF_README
   if ! qt_has_charts; then
     cat <<'EOF_README'

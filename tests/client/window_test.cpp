@@ -10,6 +10,8 @@
 #include "protocol/commands.h"
 #include "support/window_harness.h"
 #include "net/address.h"
+#include "std/std_files.h"
+#include "support/temp_dir.h"
 
 namespace rdc::test {
 namespace {
@@ -217,6 +219,21 @@ TEST(MainWindow, ConnectingAnimation) {
     EXPECT_EQ(h.messages[0], " " + QString(18, '>'));
     EXPECT_EQ(h.messages[1], " " + QString(19, '>'));
     EXPECT_EQ(h.messages[2], " ") << "counter 20 falls back to one blank";
+}
+
+// The network report lands beside the error log, wherever that was put
+// (on Windows away from a working directory the user cannot write).
+TEST(MainWindow, NetworkReportGoesWhereTheErrorLogGoes) {
+    TempDir dir;
+    const std::string before = FileAccess.error_log_dir();
+    FileAccess.set_error_log_dir(dir / "logs/");
+    {
+        Harness h;
+        EXPECT_EQ(h.w->LogDir, dir / "logs/");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir / "logs/Get_IP.LOG"); }, 5000));
+        h.w->close();
+    }
+    FileAccess.set_error_log_dir(before);
 }
 
 } // namespace
