@@ -13,12 +13,10 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QStyle>
 #include <QVBoxLayout>
-
-#include <cstring>
 
 #include "decode/blocks.h"
 
@@ -95,7 +93,7 @@ QFont fixed_pitch_font() {
 // designed face's (whole-pixel advances under Windows' font engines), it
 // would wrap after every block: the text margin narrows first, then the font.
 void fit_separator(QPlainTextEdit* e) {
-    const QString separator(int(std::strlen(kSeparator)), QLatin1Char('-'));
+    const QString separator = QString::fromLatin1(kSeparator);
     const int scrollBar = e->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, e->verticalScrollBar());
     const qreal viewport = kEditorWidth - 2 * e->frameWidth() - scrollBar;
     QFont f = e->font();
