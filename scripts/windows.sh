@@ -71,7 +71,9 @@ timed() {
 # network is off because the program talks through its own platform layer.
 # tabletevent and direct2d are off because Debian's +dfsg source lacks the
 # wintab header; directwrite3 is off because 6.4.2 builds its font database
-# only together with direct2d.
+# only together with direct2d, and directwrite too because 6.4.2's print
+# engine (PrintSupport, for the plots' PDF) calls into the DirectWrite font
+# engine that is compiled only with direct2d.
 qt_configure_args() {
   printf '%s\n' \
     -prefix "$QT_PREFIX" \
@@ -81,9 +83,9 @@ qt_configure_args() {
     -nomake tests -nomake examples \
     -no-opengl -no-dbus -no-icu \
     -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
-    -no-feature-sql -no-feature-network -no-feature-printsupport \
+    -no-feature-sql -no-feature-network \
     -no-feature-concurrent -no-feature-xml \
-    -no-feature-tabletevent -no-feature-direct2d -no-feature-directwrite3 -no-feature-vulkan \
+    -no-feature-tabletevent -no-feature-direct2d -no-feature-directwrite -no-feature-directwrite3 -no-feature-vulkan \
     -- -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
