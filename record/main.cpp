@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "net/address.h"
 #include "platform/durable_file.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
@@ -206,10 +205,7 @@ int main(int argc, char** argv) {
     plat::Canceller cancel;
     plat::stop_on_signals(cancel);
 
-    Endpoints ends;
-    ends.local = String_To_IP(o.bind);
-    ends.server = String_To_IP(o.server);
-    ends.port = server_port_from_text(o.port);
+    const Endpoints ends = endpoints_of(o);
     NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
     SystemClock clock;
     ArchiveWriter archive(rawDir);

@@ -241,10 +241,7 @@ int main(int argc, char** argv) {
         return kPasswordRefused;
     }
     host.passwordCode = Calc_Password_Code(password.password);
-    Endpoints ends;
-    ends.local = String_To_IP(o.bind);
-    ends.server = String_To_IP(o.server);
-    ends.port = server_port_from_text(o.port);
+    const Endpoints ends = endpoints_of(o);
     std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
     const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
     plat::Canceller cancel;

@@ -347,6 +347,7 @@ TEST_F(RecordAgainstSimulator, CommandLineMistakesAreRefusedAtOnce) {
         {{"--rebuild", "20260101"}, 4, "no archive"},
         {{"--out", "/proc/version/x"}, 3, "/proc/version"},
         {{"--frobnicate"}, 1, "unknown argument --frobnicate"},
+        {{"--port", "70001"}, 1, "--port takes a port from 1 to 65535, not '70001'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {kRecord, "--out", dir.path() + "out", "--server", "127.0.0.1"};

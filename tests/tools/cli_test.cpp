@@ -69,6 +69,7 @@ TEST_F(CliAgainstSimulator, FailuresHaveTheirTextsAndExitStatuses) {
         {"never answers", "silent", {"--timeout", "1"}, 4, "NOT A RADIOMETER"},
         {"local address missing", "", {"--bind", "10.1.2.3"}, 3, "10.1.2.3 Client IP not available!"},
         {"unknown option", "", {"--frobnicate"}, 1, "unknown option --frobnicate"},
+        {"host name for --server", "", {"--server", "radiometer.example"}, 1, "not 'radiometer.example'"},
         {"master phrase", "", {"--password", "hochdruckzonen"}, 0, ""},
     };
     int port = 7110;
