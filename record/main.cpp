@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/durable_file.h"
+#include "platform/lock_file.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
 #include "protocol/password.h"
@@ -35,6 +37,7 @@ enum Exit {
     kOutputDirectory = 3,
     kRebuildNoArchive = 4,
     kRebuildFailed = 5,
+    kDirectoryInUse = 6,
 };
 
 const char* const kHelpTop =
@@ -65,7 +68,7 @@ const char* const kHelpRest =
     "  --rebuild YYYYMMDD\n"
     "                    make that day's NetCDF files in DIR/nc anew from the\n"
     "                    archive, then exit; the files replaced are moved to\n"
-    "                    DIR/nc.replaced/. Run it while no recorder writes that day.\n"
+    "                    DIR/nc.replaced/. Refused while a recorder runs in DIR.\n"
     "  --help            this text\n"
     "\n"
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
@@ -81,7 +84,9 @@ const char* const kHelpRest =
     "  2  the password file was refused (unreadable, or open to group or others)\n"
     "  3  DIR/raw or DIR/nc could not be created\n"
     "  4  --rebuild: no archive of that day\n"
-    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n";
+    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n"
+    "  6  another radiometer-record (recording or rebuilding) holds DIR; it is named,\n"
+    "     and nothing is written\n";
 
 struct Options : ConnectionOptions {
     int everySeconds = 60;
@@ -168,6 +173,23 @@ void print_error(const std::string& text) {
     std::fflush(stderr);
 }
 
+// One recorder per directory, for the life of the process: two would each
+// publish NetCDF files without the other's rows, and a rebuild would swap
+// files under a running recorder. kGoOn once held.
+int hold_directory(const std::string& dir, plat::LockFile& lock) {
+    std::string holder, why;
+    switch (lock.take(dir + "/radiometer-record.lock", &holder, &why)) {
+    case plat::LockFile::Take::Held: return kGoOn;
+    case plat::LockFile::Take::Busy:
+        print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory", dir,
+                                holder.empty() ? "" : " (process " + holder + ")"));
+        return kDirectoryInUse;
+    case plat::LockFile::Take::Failed: break;
+    }
+    print_error(why);
+    return kOutputDirectory;
+}
+
 int rebuild(const Options& o) {
     const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
     if (r.outcome != RebuildReport::Done) {
@@ -188,7 +210,16 @@ int rebuild(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
-    if (!o.rebuild.empty()) return rebuild(o);
+    plat::LockFile lock;
+    if (!o.rebuild.empty()) {
+        // Without the directory there is no archive to rebuild from, which
+        // the rebuild says.
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(o.out), ec)) {
+            if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
+        }
+        return rebuild(o);
+    }
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
     if (!password.ok) {
@@ -197,6 +228,11 @@ int main(int argc, char** argv) {
     }
     const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc";
     std::string why;
+    if (!plat::make_directories(o.out, &why)) {
+        print_error(why);
+        return kOutputDirectory;
+    }
+    if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
     if (!plat::make_directories(rawDir, &why) || !plat::make_directories(ncDir, &why)) {
         print_error(why);
         return kOutputDirectory;

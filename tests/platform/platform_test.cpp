@@ -3,6 +3,7 @@
 // loopback with Windows Sockets numbers, cancellable waits, the adapter
 // queries. Codes are written as numbers: on Windows their names are macros.
 #include "platform/file.h"
+#include "platform/lock_file.h"
 #include "platform/netinfo.h"
 #include "platform/socket.h"
 #include "std/std_files.h"
@@ -138,6 +139,40 @@ TEST(PlatformFiles, TheStandardStreamsAreNeverWrittenAsFiles) {
         EXPECT_FALSE(plat::seek_to_end(bad, &error));
         EXPECT_FALSE(plat::close_file(bad));
     }
+}
+
+TEST(PlatformFiles, ALockFileHasOneHolderWhoIsNamed) {
+    Scratch s;
+    const std::string path = s.path("dir.lock");
+#ifdef _WIN32
+    const std::string me = std::to_string(GetCurrentProcessId());
+#else
+    const std::string me = std::to_string(::getpid());
+#endif
+    std::string holder = "?", error;
+    {
+        plat::LockFile first;
+        ASSERT_EQ(first.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+        EXPECT_EQ(holder, "");
+        EXPECT_EQ(read_all(path).substr(0, me.size()), me);
+        // A second holder, even in this process, is refused and told who.
+        plat::LockFile second;
+        EXPECT_EQ(second.take(path, &holder, &error), plat::LockFile::Take::Busy);
+        EXPECT_EQ(holder, me);
+        EXPECT_FALSE(second.held());
+        first.release();
+        EXPECT_EQ(second.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+    }
+    // Gone with its owner, and what an earlier holder wrote is replaced.
+    plat::LockFile again;
+    EXPECT_EQ(again.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+    EXPECT_EQ(read_all(path).find(me), 0u);
+    EXPECT_LE(read_all(path).size(), me.size() + 2);
+
+    plat::LockFile nowhere;
+    error.clear();
+    EXPECT_EQ(nowhere.take(s.path("missing/dir.lock"), &holder, &error), plat::LockFile::Take::Failed);
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
 TEST(PlatformFiles, AppendingCreatesTheLastDirectoryLevel) {

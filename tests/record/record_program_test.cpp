@@ -272,6 +272,45 @@ TEST_F(RecordAgainstSimulator, KilledAtRandomMomentsTheArchiveAndARebuildHold) {
     EXPECT_GT(previous.size(), 0u);
 }
 
+TEST_F(RecordAgainstSimulator, OneRecorderPerDirectory) {
+    // Two recorders on one directory would each publish NetCDF files without
+    // the other's rows; a rebuild under a running recorder likewise.
+    Server sim(sim_args("127.0.0.1:7365"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string out = dir.path() + "out";
+    // One tick, then an hour's sleep: nothing in the directory changes
+    // while the others try.
+    Recording first(record_args(7365, out, {"--every", "3600", "--commands", "SEND_MET_DATA"}));
+    ASSERT_TRUE(first.wait_lines(1, 20000)) << first.err();
+    std::string day;
+    for (const auto& f : fs::directory_iterator(out + "/raw")) day = f.path().stem().string();
+    ASSERT_FALSE(day.empty());
+
+    const std::vector<std::vector<std::string>> refused = {
+        record_args(7365, out, {"--every", "1", "--commands", "SEND_MET_DATA"}),
+        {kRecord, "--out", out, "--rebuild", day},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args.back());
+        std::set<std::string> before;
+        for (const auto& f : fs::recursive_directory_iterator(out)) before.insert(f.path().string());
+        Recording second(args);
+        EXPECT_EQ(second.wait_end(10000), 6) << second.err();
+        EXPECT_NE(second.err().find(out), std::string::npos) << second.err();
+        EXPECT_NE(second.err().find("process " + std::to_string(first.pid())), std::string::npos) << second.err();
+        EXPECT_TRUE(second.lines().empty());
+        std::set<std::string> after;
+        for (const auto& f : fs::recursive_directory_iterator(out)) after.insert(f.path().string());
+        EXPECT_EQ(after, before);
+    }
+    // Once the first is gone, the directory is free.
+    EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+    EXPECT_EQ(first.err(), "");
+    const RunResult rebuilt = run({kRecord, "--out", out, "--rebuild", day, "--quiet"}, 60000);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+}
+
 TEST_F(RecordAgainstSimulator, PasswordFromAPrivateFileOrTheEnvironment) {
     const std::string secret = "Geheim99";
     Server sim({kSim, "--listen", "127.0.0.1:7340", "--password", secret});
