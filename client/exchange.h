@@ -63,12 +63,14 @@ enum class ExchangeOutcome {
     ConnectFailed,  // failure text shown; the command is to be repeated
     NoReply,        // "NOT A RADIOMETER" shown
     Replied,        // dispatched, "STANDBY" shown
-    Closing,        // the program is closing
+    Closing,        // the program is closing, or a stop cut the exchange short
 };
 
 struct ExchangeResult {
     ExchangeOutcome outcome;
     int error = 0;
+    // Bytes of the reply, in the receive buffer. Closing: those that had
+    // come when the exchange was cut short (0 when none had).
     int32_t received = 0;
 };
 

@@ -43,6 +43,9 @@ ExchangeReport NetExchanger::exchange(uint8_t code) {
     const ExchangeResult r = run_exchange(code, ends_, timeouts_, bufs, host, cancel_);
     report.outcome = r.outcome;
     report.error = r.error;
+    // A stop mid-reply: the bytes so far are kept as any incomplete reply.
+    if (r.outcome == ExchangeOutcome::Closing && r.received > 0)
+        report.reply.assign(receive_.get(), receive_.get() + r.received);
     return report;
 }
 

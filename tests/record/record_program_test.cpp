@@ -207,6 +207,7 @@ TEST_F(RecordAgainstSimulator, StopSignalsMidRunLeaveAWholeArchive) {
     ASSERT_TRUE(sim.ready());
     TempDir dir;
     int recordsBefore = 0;
+    std::set<size_t> runEnds;
     for (int i = 0; i < 8; ++i) {
         // One tick, then a minute's sleep that only a signal cuts short
         // within stop()'s ten seconds.
@@ -216,14 +217,43 @@ TEST_F(RecordAgainstSimulator, StopSignalsMidRunLeaveAWholeArchive) {
         EXPECT_EQ(rec.stop(sig), 0) << "run " << i << ": " << rec.err();
         EXPECT_EQ(rec.err().find("not archived"), std::string::npos) << rec.err();
         const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
-        for (const rec::ArchiveEntry& e : entries) {
-            ASSERT_EQ(e.kind, rec::ArchiveEntry::Record) << "run " << i << ": " << e.why << " at " << e.offset;
-            EXPECT_TRUE(e.record.whole) << "run " << i;
+        // Only a reply the stop cut short, the last record of its run, may
+        // be incomplete.
+        if (!entries.empty()) runEnds.insert(entries.size() - 1);
+        for (size_t n = 0; n < entries.size(); ++n) {
+            ASSERT_EQ(entries[n].kind, rec::ArchiveEntry::Record)
+                << "run " << i << ": " << entries[n].why << " at " << entries[n].offset;
+            EXPECT_TRUE(entries[n].record.whole || runEnds.count(n)) << "run " << i << ", record " << n;
         }
         EXPECT_GE(int(entries.size()), recordsBefore);
         recordsBefore = int(entries.size());
     }
     EXPECT_GT(recordsBefore, 0);
+}
+
+TEST_F(RecordAgainstSimulator, AStopMidReplyArchivesWhatCame) {
+    // 100 bytes a second: the reply is still arriving when the signal comes.
+    Server sim({kSim, "--listen", "127.0.0.1:7335", "--rate", "100"});
+    ASSERT_TRUE(sim.ready());
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        Recording rec(record_args(7335, dir.path(), {"--commands", "SEND_LEV1_DATA"}));
+        ::usleep(1500000);
+        EXPECT_EQ(rec.stop(sig), 0) << rec.err();
+        const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
+        ASSERT_EQ(entries.size(), 1u) << rec.err();
+        ASSERT_EQ(entries[0].kind, rec::ArchiveEntry::Record);
+        const rec::ArchiveRecord& r = entries[0].record;
+        EXPECT_FALSE(r.whole);
+        ASSERT_GT(r.bytes.size(), 10u);
+        EXPECT_EQ(r.bytes[0], SEND_LEV1_DATA);
+        ASSERT_EQ(rec.lines().size(), 1u);
+        EXPECT_NE(rec.lines()[0].find("SEND_LEV1_DATA " + std::to_string(r.bytes.size()) + "/incomplete "),
+                  std::string::npos)
+            << rec.lines()[0];
+        EXPECT_NE(rec.lines()[0].find("(stopped)"), std::string::npos) << rec.lines()[0];
+    }
 }
 
 TEST_F(RecordAgainstSimulator, KilledAtRandomMomentsTheArchiveAndARebuildHold) {
