@@ -13,20 +13,7 @@ namespace rdc::plat {
 
 namespace {
 
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string s;
-    if (n > 0 && text != nullptr) {
-        s = win::to_utf8(text, int(n));
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    }
-    LocalFree(text);
-    if (s.empty()) s = "error " + std::to_string(code);
-    return s;
-}
+using win::system_message;
 
 // The locked byte: at 4 GiB, where no process id reaches.
 OVERLAPPED lock_range() {
