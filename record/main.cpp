@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/durable_file.h"
-#include "platform/lock_file.h"
+#include "platform/exclusive_lock.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
 #include "protocol/password.h"
@@ -177,15 +177,15 @@ void print_error(const std::string& text) {
 // One recorder per directory, for the life of the process: two would each
 // publish NetCDF files without the other's rows, and a rebuild would swap
 // files under a running recorder. kGoOn once held.
-int hold_directory(const std::string& dir, plat::LockFile& lock) {
+int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
     std::string holder, why;
     switch (lock.take(dir + "/radiometer-record.lock", &holder, &why)) {
-    case plat::LockFile::Take::Held: return kGoOn;
-    case plat::LockFile::Take::Busy:
+    case plat::ExclusiveLock::Take::Held: return kGoOn;
+    case plat::ExclusiveLock::Take::Busy:
         print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory", dir,
                                 holder.empty() ? "" : " (process " + holder + ")"));
         return kDirectoryInUse;
-    case plat::LockFile::Take::Failed: break;
+    case plat::ExclusiveLock::Take::Failed: break;
     }
     print_error(why);
     return kOutputDirectory;
@@ -211,7 +211,7 @@ int rebuild(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
-    plat::LockFile lock;
+    plat::ExclusiveLock lock;
     if (!o.rebuild.empty()) {
         // Without the directory there is no archive to rebuild from, which
         // the rebuild says.

@@ -3,7 +3,7 @@
 // loopback with Windows Sockets numbers, cancellable waits, the adapter
 // queries. Codes are written as numbers: on Windows their names are macros.
 #include "platform/file.h"
-#include "platform/lock_file.h"
+#include "platform/exclusive_lock.h"
 #include "platform/netinfo.h"
 #include "platform/socket.h"
 #include "std/std_files.h"
@@ -151,27 +151,27 @@ TEST(PlatformFiles, ALockFileHasOneHolderWhoIsNamed) {
 #endif
     std::string holder = "?", error;
     {
-        plat::LockFile first;
-        ASSERT_EQ(first.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+        plat::ExclusiveLock first;
+        ASSERT_EQ(first.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
         EXPECT_EQ(holder, "");
         EXPECT_EQ(read_all(path).substr(0, me.size()), me);
         // A second holder, even in this process, is refused and told who.
-        plat::LockFile second;
-        EXPECT_EQ(second.take(path, &holder, &error), plat::LockFile::Take::Busy);
+        plat::ExclusiveLock second;
+        EXPECT_EQ(second.take(path, &holder, &error), plat::ExclusiveLock::Take::Busy);
         EXPECT_EQ(holder, me);
         EXPECT_FALSE(second.held());
         first.release();
-        EXPECT_EQ(second.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+        EXPECT_EQ(second.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
     }
     // Gone with its owner, and what an earlier holder wrote is replaced.
-    plat::LockFile again;
-    EXPECT_EQ(again.take(path, &holder, &error), plat::LockFile::Take::Held) << error;
+    plat::ExclusiveLock again;
+    EXPECT_EQ(again.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
     EXPECT_EQ(read_all(path).find(me), 0u);
     EXPECT_LE(read_all(path).size(), me.size() + 2);
 
-    plat::LockFile nowhere;
+    plat::ExclusiveLock nowhere;
     error.clear();
-    EXPECT_EQ(nowhere.take(s.path("missing/dir.lock"), &holder, &error), plat::LockFile::Take::Failed);
+    EXPECT_EQ(nowhere.take(s.path("missing/dir.lock"), &holder, &error), plat::ExclusiveLock::Take::Failed);
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 

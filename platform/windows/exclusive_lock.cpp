@@ -2,7 +2,7 @@
 // mandatory, so the process id at the start stays readable to whoever is
 // refused. The lock belongs to the handle, so a second open in the same
 // process is refused too.
-#include "platform/lock_file.h"
+#include "platform/exclusive_lock.h"
 #include "platform/windows/utf16.h"
 
 #include <windows.h>
@@ -35,14 +35,14 @@ std::string holder_of(HANDLE h) {
 
 } // namespace
 
-LockFile::~LockFile() { release(); }
+ExclusiveLock::~ExclusiveLock() { release(); }
 
-void LockFile::release() {
+void ExclusiveLock::release() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 }
 
-LockFile::Take LockFile::take(const std::string& path, std::string* holder, std::string* error) {
+ExclusiveLock::Take ExclusiveLock::take(const std::string& path, std::string* holder, std::string* error) {
     release();
     if (holder) holder->clear();
     std::wstring wide;

@@ -1,6 +1,6 @@
 // flock, not fcntl: its lock belongs to the open file, so a second open in
 // the same process is refused as another process's would be.
-#include "platform/lock_file.h"
+#include "platform/exclusive_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,14 +25,14 @@ std::string holder_of(int fd) {
 
 } // namespace
 
-LockFile::~LockFile() { release(); }
+ExclusiveLock::~ExclusiveLock() { release(); }
 
-void LockFile::release() {
+void ExclusiveLock::release() {
     if (handle_ != -1) ::close(int(handle_));
     handle_ = -1;
 }
 
-LockFile::Take LockFile::take(const std::string& path, std::string* holder, std::string* error) {
+ExclusiveLock::Take ExclusiveLock::take(const std::string& path, std::string* holder, std::string* error) {
     release();
     if (holder) holder->clear();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
