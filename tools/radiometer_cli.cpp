@@ -100,11 +100,8 @@ public:
 
     bool show_message(const std::string& text) override { return note(text); }
     bool show_target(const std::string& text) override { return note("Connecting: " + text); }
-    bool start_connecting() override { return true; }
-    bool stop_connecting() override { return true; }
     bool show_sent_count(const std::string& text) override { return note(text); }
     bool show_received_count(const std::string& text) override { return note(text); }
-    bool bound(uint8_t) override { return true; }
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
         return Build_Request_Frame(code, passwordCode, fields, buf, capacity, &irrFlag);
     }
