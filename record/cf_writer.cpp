@@ -311,7 +311,8 @@ int part_number(const std::string& name, const std::string& stem) {
     if (name.compare(0, stem.size(), stem) != 0) return 0;
     const std::string rest = name.substr(stem.size());
     if (rest == ".nc") return 1;
-    if (rest.size() < 10 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0)
+    // "_part" + at least one digit + ".nc"
+    if (rest.size() < 9 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0)
         return 0;
     const std::string digits = rest.substr(5, rest.size() - 8);
     if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;

@@ -271,6 +271,45 @@ TEST_P(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
     EXPECT_EQ(NcRead(dir / "20040229_lev1_part2.nc").rows(), 1u);
 }
 
+// A day read again (a restart) knows every part, whatever the number of
+// digits in its name: its times are duplicates, the next part gets the next
+// number instead of replacing one, and a killed writer's hidden copies of
+// any part are cleaned up.
+TEST_P(CfWriter, PartsOfAnyNumberAreKnownWhenTheDayIsReadAgain) {
+    TempDir dir;
+    const int32_t t = kFixtureTime;
+    // Each reply on frequencies of its own: reply i makes part i + 1.
+    const auto reply = [&](int i) {
+        Lev1Reply r = lev1_at(t + 10 * i);
+        r.brt->frequencies[1] = 23.0f + 0.25f * float(i);
+        return model_of(lev1_reply(r));
+    };
+    const auto part = [&](int n) {
+        return dir / (n == 1 ? std::string("20040229_lev1.nc") : fmt::format("20040229_lev1_part{}.nc", n));
+    };
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (int i = 0; i < 11; ++i) ASSERT_EQ(w.append(reply(i)).files, std::vector<std::string>{part(i + 1)});
+    }
+    const char* const leftovers[] = {".20040229_lev1_part2.nc.a", ".20040229_lev1_part9.nc.b",
+                                     ".20040229_lev1_part10.nc.tmp", ".20040229_lev1_part11.nc.a"};
+    for (const char* leftover : leftovers) write_bytes(dir / leftover, "left by a killed writer");
+    std::vector<std::string> all;
+    for (int n = 1; n <= 11; ++n) all.push_back(part(n));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(rec::CfWriter::day_files(dir.path(), t), all);
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(w.append(reply(i)).outcome, CfResult::Duplicate) << "reply " << i;
+        EXPECT_EQ(w.append(reply(11)).files, std::vector<std::string>{part(12)});
+        for (const char* leftover : leftovers) EXPECT_FALSE(file_exists(dir / leftover)) << leftover;
+    }
+    for (int n = 1; n <= 12; ++n) {
+        NcRead f(part(n));
+        EXPECT_TRUE(same(f.values("time"), number(double(t + 10 * (n - 1) + kUnix2001)))) << part(n);
+    }
+}
+
 TEST_P(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
     TempDir dir;
     const int32_t midnight = 99792000;  // 2004-03-01 00:00:00
