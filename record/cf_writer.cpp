@@ -1303,13 +1303,13 @@ struct CfWriter::Impl {
     CfResult attempt(const DecodedReply& reply) {
         CfResult res;
         writeFailed = false;
-        // A reply that stopped short: its last block may be cut.
-        size_t n = reply.blocks.size();
-        if (!reply.whole && n) --n;
+        // A reply that stopped short: the block it stopped in is left out,
+        // those the walk read whole are kept.
         std::vector<std::pair<const KindSpec*, const DecodedBlock*>> blocks;
-        for (size_t i = 0; i < n; ++i) {
-            const KindSpec* k = registry().find(reply.blocks[i].kind);
-            if (k && field_of(reply.blocks[i], k->vars[0])) blocks.push_back({k, &reply.blocks[i]});
+        for (const DecodedBlock& b : reply.blocks) {
+            if (!reply.whole && !b.whole) continue;
+            const KindSpec* k = registry().find(b.kind);
+            if (k && field_of(b, k->vars[0])) blocks.push_back({k, &b});
         }
         if (blocks.empty()) return res;
         // Oldest first, so that blocks of one reply never make each other

@@ -12,8 +12,8 @@
 // _FillValue. The blocks of one reply for one file stay together: when one
 // needs a new part, all go to it. A block older than a part's last row
 // (the instrument's clock set back) also starts a part, so time increases
-// in every file. A reply that stopped short loses its last block (the one
-// the bytes ran out in); the blocks before it are whole and written.
+// in every file. A reply that stopped short loses the block the bytes ran
+// out in; the blocks the decoder's walk read whole are written.
 //
 // Safety against a kill at any moment: a published file (the name above)
 // is never written in place. Each file has two hidden copies in the same

@@ -365,23 +365,65 @@ TEST_P(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
     EXPECT_TRUE(r.files.empty());
 }
 
+// A reply that stopped short loses only the block it stopped in: every
+// block the walk got through whole is written, also when the cut falls just
+// after a block or in the next one's header.
 TEST_P(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
-    TempDir dir;
-    const Lev1Reply full = Lev1Reply::full();
-    const auto whole = lev1_reply(full);
-    // Cut in the BLB matrix: BRT and SPC are whole, BLB is not, IRT missing.
-    const std::vector<uint8_t> cut(whole.begin(), whole.end() - (9 + 12 + 8) - 8);
-    const DecodedReply m = model_of(cut);
-    ASSERT_FALSE(m.whole);
-    {
-        rec::CfWriter w(dir.path(), test_attributes(), live_options());
-        EXPECT_EQ(w.append(m).outcome, CfResult::Written);
+    const Lev1Reply full1 = Lev1Reply::full();
+    const auto whole1 = lev1_reply(full1);
+    Lev1Reply brtOnly = full1;  // the same bytes up to the end of BRT
+    brtOnly.mask = full1.effective_mask();
+    brtOnly.spc.reset();
+    brtOnly.blb.reset();
+    brtOnly.irt.reset();
+    const size_t afterBrt = lev1_reply(brtOnly).size();
+    const Lev2Reply full2 = Lev2Reply::full();
+    const auto whole2 = lev2_reply(full2);
+    Lev2Reply lwpOnly;
+    lwpOnly.mask = full2.effective_mask();
+    lwpOnly.lwp = full2.lwp;
+    const size_t afterLwp = lev2_reply(lwpOnly).size();
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& reply;
+        size_t bytes;
+        std::vector<std::string> written;  // the blocks whose values are in the file
+    } cases[] = {
+        {"just after BRT", whole1, afterBrt, {"BRT"}},
+        {"in SPC's length", whole1, afterBrt + 2, {"BRT"}},
+        {"just after SPC's length", whole1, afterBrt + 4, {"BRT"}},
+        {"in SPC's rain flag", whole1, afterBrt + 8, {"BRT"}},
+        {"in the BLB matrix", whole1, whole1.size() - (9 + 12 + 8) - 8, {"BRT", "SPC"}},
+        {"in IRT's last value", whole1, whole1.size() - 1, {"BRT", "SPC", "BLB"}},
+        {"in the reply's header", whole1, 5, {}},
+        {"just after LWP", whole2, afterLwp, {"LWP"}},
+        {"just after IWV's length", whole2, afterLwp + 4, {"LWP"}},
+    };
+    const std::pair<const char*, const char*> values[] = {{"BRT", "tb_brt"}, {"SPC", "tb_spc"}, {"BLB", "tb_blb"},
+                                                          {"IRT", "irt"},    {"LWP", "lwp"},    {"IWV", "iwv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("cut {} ({} bytes)", c.what, c.bytes));
+        TempDir dir;
+        const DecodedReply m = model_of(std::vector<uint8_t>(c.reply.begin(), c.reply.begin() + long(c.bytes)));
+        ASSERT_FALSE(m.whole);
+        {
+            rec::CfWriter w(dir.path(), test_attributes(), live_options());
+            const CfResult r = w.append(m);
+            EXPECT_EQ(r.outcome, c.written.empty() ? CfResult::NothingToWrite : CfResult::Written) << r.error;
+        }
+        if (c.written.empty()) {
+            EXPECT_TRUE(listing(dir.path()).empty());
+            continue;
+        }
+        NcRead f(dir / (c.reply[0] == SEND_LEV1_DATA ? "20040229_lev1.nc" : "20040229_lev2.nc"));
+        for (const DecodedBlock& b : m.blocks)
+            if (std::find(c.written.begin(), c.written.end(), b.kind) != c.written.end()) expect_block(f, b, 0);
+        for (const auto& [kind, var] : values)
+            if (std::find(c.written.begin(), c.written.end(), kind) == c.written.end() && f.has(var)) {
+                EXPECT_TRUE(same(f.values(var), std::vector<double>(f.values(var).size(), std::nan(""))))
+                    << kind << " left out";
+            }
     }
-    NcRead f(dir / "20040229_lev1.nc");
-    expect_block(f, m.blocks[0], 0);
-    expect_block(f, m.blocks[1], 0);
-    EXPECT_FALSE(f.has("tb_blb"));
-    EXPECT_FALSE(f.has("irt"));
 }
 
 // The same replies through a live writer and a keepOpen one (more rows than
