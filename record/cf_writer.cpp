@@ -1427,8 +1427,10 @@ struct CfWriter::Impl {
     }
 
     // Parts that take no more rows and days two behind the newest of their
-    // product are closed.
+    // product are closed. A part that does not get out (keepOpen's rows not
+    // published, rows a reader kept out) fails the append: rows are missing.
     void retire(CfResult& res) {
+        const size_t errorBefore = res.error.size();
         int64_t newest[kProductCount];
         std::fill(std::begin(newest), std::end(newest), INT64_MIN);
         for (const auto& [key, d] : days) newest[key.first] = std::max(newest[key.first], key.second);
@@ -1451,6 +1453,7 @@ struct CfWriter::Impl {
             }
             ++it;
         }
+        if (res.error.size() != errorBefore) res.outcome = CfResult::Failed;
     }
 
     CfResult finish() {

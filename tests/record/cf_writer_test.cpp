@@ -571,6 +571,37 @@ TEST_P(CfWriter, AReaderHoldingTheFileSeesItUnchanged) {
     EXPECT_TRUE(same(f.values("tb_spc", 5), widened(lev1_at(t + 50, 105.0f).spc->tbs)));
 }
 
+// A part that does not get out when the writer moves on to the next one
+// makes the append that moved on a failure: rows are missing from the files.
+TEST_P(CfWriter, APartThatDoesNotGetOutWhenTheWriterMovesOnIsAFailure) {
+    const int32_t t = kFixtureTime;
+    Lev1Reply changed = lev1_at(t + 20);
+    changed.brt->frequencies[1] = 23.84f;
+    {
+        SCOPED_TRACE("keepOpen (a rebuild), part 1 not published");
+        TempDir dir;
+        rec::CfWriter w(dir.path(), test_attributes(), kept_options());
+        ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t)))).outcome, CfResult::Written);
+        // Where its publishing link goes, something that is not removed.
+        std::filesystem::create_directories(dir / ".20040229_lev1.nc.tmp/in-the-way");
+        const CfResult r = w.append(model_of(lev1_reply(changed)));
+        EXPECT_EQ(r.outcome, CfResult::Failed);
+        EXPECT_NE(r.error.find("20040229_lev1.nc"), std::string::npos) << r.error;
+        EXPECT_FALSE(file_exists(dir / "20040229_lev1.nc"));
+    }
+    if (!plat::open_files_can_be_replaced()) {
+        SCOPED_TRACE("live, part 1 held by a reader until the writer moved on");
+        TempDir dir;
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t)))).outcome, CfResult::Written);
+        NcRead reader(dir / "20040229_lev1.nc");
+        EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(t + 10)))).outcome, CfResult::Failed);
+        const CfResult r = w.append(model_of(lev1_reply(changed)));
+        EXPECT_EQ(r.outcome, CfResult::Failed);
+        EXPECT_NE(r.error.find("in the archive only"), std::string::npos) << r.error;
+    }
+}
+
 // A status text of any length reads back whole. In CDF5 a file's texts are
 // as wide as the first needs (rounded up); a longer one starts a new part,
 // a shorter one fits. Texts are UTF-8 of the server's Windows-1252 bytes.
