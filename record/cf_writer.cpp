@@ -1309,7 +1309,13 @@ struct CfWriter::Impl {
         for (const DecodedBlock& b : reply.blocks) {
             if (!reply.whole && !b.whole) continue;
             const KindSpec* k = registry().find(b.kind);
-            if (k && field_of(b, k->vars[0])) blocks.push_back({k, &b});
+            if (!k || !field_of(b, k->vars[0])) continue;
+            // No sample time, no day to go to: such a block stays in the archive.
+            if (b.sampleTime == 0) {
+                ++res.untimed;
+                continue;
+            }
+            blocks.push_back({k, &b});
         }
         if (blocks.empty()) return res;
         // Oldest first, so that blocks of one reply never make each other

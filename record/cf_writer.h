@@ -13,7 +13,8 @@
 // needs a new part, all go to it. A block older than a part's last row
 // (the instrument's clock set back) also starts a part, so time increases
 // in every file. A reply that stopped short loses the block the bytes ran
-// out in; the blocks the decoder's walk read whole are written.
+// out in; the blocks the decoder's walk read whole are written. A block
+// without a sample time (0) has no day: it is counted, not written.
 //
 // Safety against a kill at any moment: a published file (the name above)
 // is never written in place. Each file has two hidden copies in the same
@@ -103,6 +104,7 @@ struct CfResult {
     std::vector<std::string> files;    // the files written to (keepOpen: published later)
     std::string error;                 // Failed: why, for the operator; also names damaged files
     std::vector<std::string> damaged;  // files that did not open, now NAME.damaged
+    int untimed = 0;                   // blocks without a sample time: no day to go to, left out
 };
 
 class CfWriter {

@@ -355,6 +355,31 @@ TEST_P(CfWriter, RepliesWithNothingToWrite) {
     EXPECT_TRUE(listing(dir.path()).empty());
 }
 
+// A block without a sample time (0) has no day: it is counted and left
+// out, so that nothing lands in 2001-01-01's files.
+TEST_P(CfWriter, BlocksWithoutASampleTimeAreCountedAndLeftOut) {
+    TempDir dir;
+    const int32_t t = kFixtureTime;
+    Lev1Reply mixed = lev1_at(t);
+    mixed.brt->head.sampleTime = 0;
+    mixed.irt->head.sampleTime = 0;
+    HkdRecord hkd;
+    hkd.sampleTime = 0;
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
+    const CfResult r = w.append(model_of(lev1_reply(mixed)));
+    EXPECT_EQ(r.outcome, CfResult::Written) << r.error;
+    EXPECT_EQ(r.untimed, 2);
+    const CfResult none = w.append(model_of(hkd_reply(hkd)));
+    EXPECT_EQ(none.outcome, CfResult::NothingToWrite);
+    EXPECT_EQ(none.untimed, 1);
+    w.finish();
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"20040229_lev1.nc"});
+    NcRead f(dir / "20040229_lev1.nc");
+    EXPECT_FALSE(f.has("tb_brt"));
+    EXPECT_FALSE(f.has("irt"));
+    EXPECT_TRUE(f.has("tb_spc"));
+}
+
 TEST_P(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
     TempDir dir;
     write_bytes(dir / "plain", "a file, not a directory");
