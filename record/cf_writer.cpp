@@ -4,6 +4,7 @@
 #include <netcdf_meta.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -283,6 +284,9 @@ public:
     using CfError::CfError;
 };
 
+// A NetCDF-4 file failed to close: see CfWriter::close_failed().
+std::atomic<bool> gHdf5CloseFailed{false};
+
 // ---- Small helpers ----
 
 int64_t day_of(int32_t sampleTime) {
@@ -529,6 +533,11 @@ public:
         dimids_.assign(size_t(r.axisCount), -1);
         axisLen_.assign(size_t(r.axisCount), 0);
         buffers_.resize(size_t(r.varCount));
+        // Data straight to the file, none held back in HDF5's chunk cache:
+        // what does not fit on the disk fails in the write that brings it,
+        // and a file given up has little left to write (see give_up).
+        static const bool uncached = nc_set_chunk_cache(0, 1, 1.0f) == NC_NOERR;
+        (void)uncached;
         if (attrs) {
             check(nc_create(path_.c_str(), (classic_ ? NC_64BIT_DATA : NC_NETCDF4) | NC_CLOBBER, &ncid_), "create",
                   path_);
@@ -559,7 +568,7 @@ public:
     }
 
     ~NcFile() {
-        if (ncid_ >= 0) nc_abort(ncid_);
+        if (ncid_ >= 0) give_up();
     }
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
@@ -660,12 +669,37 @@ public:
     void close() {
         flush();
         leave_define();
-        const int id = ncid_;
+        // What does not fit on the disk shows here, while the file can still
+        // be let go of safely (see give_up).
+        if (!classic_) {
+            const int synced = nc_sync(ncid_);
+            if (synced != NC_NOERR) {
+                give_up();
+                check(synced, "write", path_);
+            }
+        }
+        const int status = nc_close(ncid_);
         ncid_ = -1;
-        check(nc_close(id), "close", path_);
+        // netCDF-C lets go of the file however its close went.
+        if (status != NC_NOERR && !classic_) gHdf5CloseFailed = true;
+        check(status, "close", path_);
     }
 
 private:
+    // Lets go of a file whose changes are not all written; its writer gives
+    // it up. HDF5 (1.10) does not survive a close that fails for want of
+    // room: it frees the file but keeps it in its table, and crashes on it
+    // later. So a NetCDF-4 file is emptied first, and HDF5's last writes find
+    // the room its bytes took.
+    void give_up() {
+        if (!classic_) {
+            std::error_code ec;
+            fs::resize_file(path_, 0, ec);
+        }
+        if (nc_abort(ncid_) != NC_NOERR && !classic_) gHdf5CloseFailed = true;
+        ncid_ = -1;
+    }
+
     std::string path_;
     Product product_;
     bool classic_;
@@ -1492,6 +1526,8 @@ CfWriter::~CfWriter() {
 CfResult CfWriter::append(const DecodedReply& reply) { return impl_->append(reply); }
 
 CfResult CfWriter::finish() { return impl_->finish(); }
+
+bool CfWriter::close_failed() { return gHdf5CloseFailed; }
 
 std::vector<std::string> CfWriter::day_files(const std::string& outDir, int32_t sampleTime) {
     std::string dir = outDir.empty() ? "." : outDir;

@@ -128,6 +128,12 @@ public:
     // product and part, sorted: what a rebuild of that day replaces.
     static std::vector<std::string> day_files(const std::string& outDir, int32_t sampleTime);
 
+    // Whether a NetCDF-4 file failed to close in this process (a full
+    // disk). HDF5 (1.10) then keeps the file in its table after freeing it,
+    // and its handler at exit would crash on it: a program that sees this
+    // flushes its output and ends with std::_Exit.
+    static bool close_failed();
+
 private:
     struct Impl;
     Impl* impl_;

@@ -170,6 +170,15 @@ void print_error(const std::string& text) {
     std::fflush(stderr);
 }
 
+// The exit status, through std::_Exit when a NetCDF-4 file failed to close
+// (see CfWriter::close_failed): the system closes every file.
+int leave(int status) {
+    if (!CfWriter::close_failed()) return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 int rebuild(const Options& o) {
     const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
     if (r.outcome != RebuildReport::Done) {
@@ -190,7 +199,7 @@ int rebuild(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
-    if (!o.rebuild.empty()) return rebuild(o);
+    if (!o.rebuild.empty()) return leave(rebuild(o));
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
     if (!password.ok) {
@@ -239,5 +248,5 @@ int main(int argc, char** argv) {
     const CfResult closed = cf.finish();
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
-    return kOk;
+    return leave(kOk);
 }
