@@ -337,9 +337,8 @@ void remove_quietly(const std::string& path) {
 // A fresh inode: a reader may still hold the one that had this name.
 void copy_fresh(const std::string& from, const std::string& to) {
     remove_quietly(to);
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (ec) throw CfError(fmt::format("{}: copy to {}: {}", from, to, ec.message()));
+    std::string why;
+    if (!plat::copy_file(from, to, &why)) throw CfError(why);
 }
 
 // ---- One block's coordinates ----

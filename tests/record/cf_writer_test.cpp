@@ -750,6 +750,25 @@ TEST(WriterFileCalls, InUseProbeAndReplacement) {
     EXPECT_FALSE(file_exists(other));
 }
 
+// The copy a fresh hidden copy is made with: whole, never over a file that
+// is there, and a failure that names the files (a full disk is tried in
+// record_full_disk_tests).
+TEST(WriterFileCalls, CopyIsWholeAndNeverReplaces) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);
+    write_bytes(dir / "from", bytes);
+    std::string why;
+    ASSERT_TRUE(plat::copy_file(dir / "from", dir / "to", &why)) << why;
+    EXPECT_TRUE(read_bytes(dir / "to") == bytes);
+    write_bytes(dir / "there", "kept");
+    EXPECT_FALSE(plat::copy_file(dir / "from", dir / "there", &why));
+    EXPECT_EQ(read_bytes(dir / "there"), "kept");
+    EXPECT_FALSE(plat::copy_file(dir / "none", dir / "new", &why));
+    EXPECT_NE(why.find(dir / "none"), std::string::npos) << why;
+    EXPECT_FALSE(file_exists(dir / "new"));
+}
+
 // A rebuild swaps a day's files (and the hidden copies) for new ones while
 // the live writer runs: its next append reads the day again and goes on
 // from the new files.

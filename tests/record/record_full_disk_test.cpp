@@ -111,6 +111,17 @@ TEST(RecordOnAFullDisk, EachTickSaysSoAndRecordingResumesWhenThereIsRoom) {
     ::umount(disk.c_str());
 }
 
+// Leaves about `kb` kB free on the file system holding `dir`.
+void fill_leaving(const std::string& dir, uintmax_t kb) {
+    const uintmax_t room = fs::space(dir).available;
+    std::FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1024, 'x');
+    for (uintmax_t i = 0; i + kb < room / 1024; ++i)
+        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+    std::fclose(f);
+}
+
 // The files under `dir` that the process holds open though they are deleted.
 std::vector<std::string> deleted_but_open(pid_t pid, const std::string& dir) {
     std::vector<std::string> out;
@@ -150,26 +161,23 @@ TEST(RecordOnAFullDisk, ACopyGivenUpIsNotHeldOpen) {
     // From the third append on, rows go into the hidden copy kept from the
     // append before.
     ASSERT_TRUE(rec.wait_lines(3, 20000)) << rec.err();
-    fill(disk + "/filler");
+    // Less room than a file: a fresh copy of one runs out part way.
+    fill_leaving(disk, 64);
     const auto ncFailing = [](const std::string& l) { return l.find("+nc-failed") != std::string::npos; };
     const int first = wait_for_line(rec, rec.lines().size(), ncFailing, 30000);
     ASSERT_GE(first, 0) << rec.err();
     ASSERT_TRUE(rec.wait_lines(size_t(first) + 4, 20000));
     EXPECT_EQ(deleted_but_open(rec.pid(), disk), std::vector<std::string>{}) << rec.err();
+    bool copyOutOfRoom = false;
+    for (size_t at = 0, nl; (nl = rec.err().find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = rec.err().substr(at, nl - at);
+        copyOutOfRoom |= line.find("copy") != std::string::npos && line.find("No space left on device") != std::string::npos;
+    }
+    EXPECT_TRUE(copyOutOfRoom) << rec.err();
+    EXPECT_EQ(rec.err().find("Input/output error"), std::string::npos) << rec.err();
     fs::remove(disk + "/filler");
     EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
     ::umount(disk.c_str());
-}
-
-// Leaves about `kb` kB free on the file system holding `dir`.
-void fill_leaving(const std::string& dir, uintmax_t kb) {
-    const uintmax_t room = fs::space(dir).available;
-    std::FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string block(1024, 'x');
-    for (uintmax_t i = 0; i + kb < room / 1024; ++i)
-        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
-    std::fclose(f);
 }
 
 // A rebuild on a disk that stays too full for the day's files: every write
