@@ -44,7 +44,9 @@
 // rebuilt from the archive; writing goes on in a new file.
 //
 // Data are stored uncompressed, so that a row written later changes a
-// chunk in place instead of appending a recompressed one.
+// chunk in place instead of appending a recompressed one, and go to the
+// file uncached, so that a write finding no room fails where it is made; a
+// copy that cannot be written whole is given up and its room freed at once.
 //
 // Two formats, the same variables, attributes and rules: NetCDF-4 (HDF5;
 // texts as strings, chunked variables) where netCDF-C was built with HDF5,
