@@ -18,6 +18,7 @@
 #include "protocol/password.h"
 #include "record/archive.h"
 #include "record/cf_writer.h"
+#include "record/config_file.h"
 #include "record/net_exchanger.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
@@ -40,6 +41,7 @@ enum Exit {
 
 const char* const kHelpTop =
     "usage: radiometer-record [options] --out DIR\n"
+    "       radiometer-record --config FILE [options]\n"
     "       radiometer-record --out DIR --rebuild YYYYMMDD\n"
     "\n"
     "Asks a radiometer data server for the listed commands every few seconds,\n"
@@ -52,6 +54,11 @@ const char* const kHelpTop =
     "\n"
     "options:\n";
 const char* const kHelpRest =
+    "  --config FILE     options from FILE, one \"key = value\" per line (the option\n"
+    "                    without its dashes: every = 60; a bare key for --quiet),\n"
+    "                    '#' starts a comment line; taken where --config stands,\n"
+    "                    so later options override it. No password in it:\n"
+    "                    password-file = PATH\n"
     "  --every SECONDS   interval between ticks, 1 to 86400 (60)\n"
     "  --commands LIST   commands of a tick, in order, comma-separated\n"
     "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
@@ -95,8 +102,11 @@ struct Options : ConnectionOptions {
     std::string rebuild;
 };
 
+// "FILE line N: " while the lines of a --config file are parsed.
+std::string gUsageWhere;
+
 int usage(const std::string& why) {
-    fmt::print(stderr, "radiometer-record: {}\n(radiometer-record --help lists the options)\n", why);
+    fmt::print(stderr, "radiometer-record: {}{}\n(radiometer-record --help lists the options)\n", gUsageWhere, why);
     return kUsage;
 }
 
@@ -109,12 +119,33 @@ int seconds_in(const std::string& text, int lo, int hi) {
     return v >= lo && v <= hi ? v : -1;
 }
 
+int parse_options(int argc, char** argv, Options& o);
+
+// The lines of a --config file, each through parse_options as if it stood on
+// the command line, so a value is checked the same way wherever it comes from.
+int parse_config(const std::string& path, Options& o) {
+    const ConfigFile file = read_config_file(path);
+    if (!file.ok()) return usage(path + (file.badLine ? " " : ": ") + file.error);
+    for (const ConfigLine& line : file.lines) {
+        std::vector<char*> argv = {const_cast<char*>("radiometer-record")};
+        for (const std::string& a : line.args) argv.push_back(const_cast<char*>(a.c_str()));
+        gUsageWhere = path + " line " + std::to_string(line.number) + ": ";
+        const int status = parse_options(int(argv.size()), argv.data(), o);
+        gUsageWhere.clear();
+        if (status != kGoOn) return status;
+    }
+    return kGoOn;
+}
+
 int parse_options(int argc, char** argv, Options& o) {
     CommandLine args(argc, argv, &o);
     while (args.next()) {
         const std::string a = args.current();
         std::string v;
-        if (a == "--every") {
+        if (a == "--config") {
+            if (!args.value(v) || v.empty()) return usage("--config needs a file");
+            if (const int status = parse_config(v, o); status != kGoOn) return status;
+        } else if (a == "--every") {
             if (!args.value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
                 return usage("--every takes 1 to 86400 seconds");
         } else if (a == "--commands") {
