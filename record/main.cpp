@@ -13,12 +13,14 @@
 
 #include "net/address.h"
 #include "platform/durable_file.h"
+#include "platform/service.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
 #include "protocol/password.h"
 #include "record/archive.h"
 #include "record/cf_writer.h"
 #include "record/config_file.h"
+#include "record/day_log.h"
 #include "record/net_exchanger.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
@@ -45,8 +47,9 @@ const char* const kHelpTop =
     "       radiometer-record --out DIR --rebuild YYYYMMDD\n"
     "\n"
     "Asks a radiometer data server for the listed commands every few seconds,\n"
-    "one exchange at a time, until SIGINT or SIGTERM (on Windows: Ctrl+C or\n"
-    "closing the console). Every reply is kept as received in\n"
+    "one exchange at a time, until SIGINT or SIGTERM (on Windows: Ctrl+C,\n"
+    "closing the console, or stopping the service: see README, Windows\n"
+    "service). Every reply is kept as received in\n"
     "DIR/raw/YYYYMMDD.rdr (UTC day of receipt; radiometer-decode --archive\n"
     "lists it); the values of accepted data replies also go into CF NetCDF\n"
     "files in DIR/nc. A tick that falls due while the previous one still runs\n"
@@ -215,11 +218,23 @@ int rebuild(const Options& o) {
     return kOk;
 }
 
-} // namespace
+// Tells a Windows console handler waiting for the end (the console closed,
+// a shutdown) that every file is closed; declared first, so it goes last.
+struct FilesClosed {
+    ~FilesClosed() { plat::stop_finished(); }
+};
 
-int main(int argc, char** argv) {
+int record_main(int argc, char** argv) {
+    FilesClosed filesClosed;
+    // A service has no console: its lines go to a day's log file, in the
+    // working directory until the output directory is known.
+    const bool service = plat::running_as_service();
+    DayLog dayLog;
+    std::string logWhy;
+    if (service) dayLog.follow(".", SystemClock().now_ms(), &logWhy);
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    if (service && !dayLog.follow(o.out, SystemClock().now_ms(), &logWhy)) print_error(logWhy);
     if (!o.rebuild.empty()) return rebuild(o);
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
@@ -254,6 +269,7 @@ int main(int argc, char** argv) {
     const auto stop = [] { return plat::stop_requested(); };
     while (!stop()) {
         const TickReport report = recorder.run_tick(stop);
+        if (service && !dayLog.follow(o.out, clock.now_ms(), &logWhy)) print_error(logWhy);
         if (!o.quiet) {
             fmt::print("{}\n", tick_line(report, skipped));
             std::fflush(stdout);
@@ -270,4 +286,14 @@ int main(int argc, char** argv) {
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
     return kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // As a Windows service its working directory is
+    // %ProgramData%\Radiometer Data Client; started any other way, a program.
+    const plat::ServiceSpec service = {L"RadiometerRecorder", "Radiometer Data Client"};
+    const int status = plat::run_as_service(service, record_main, argc, argv);
+    return status == plat::kNotAService ? record_main(argc, argv) : status;
 }
