@@ -32,6 +32,7 @@ bool DayLog::follow(const std::string& dir, int64_t utcMs, std::string* why) {
     // Unbuffered, so the lines of both stay in the order they were written
     // (a C runtime on Windows buffers "line-buffered" streams fully).
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     path_ = path;
     return true;
 }
