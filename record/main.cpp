@@ -226,14 +226,18 @@ struct FilesClosed {
 
 int record_main(int argc, char** argv) {
     FilesClosed filesClosed;
-    // A service has no console: its lines go to a day's log file, in the
-    // working directory until the output directory is known.
+    // A service has no console: its lines go to a day's log file in the
+    // output directory. Options it refuses are gone through once more, to
+    // say why in the working directory's log.
     const bool service = plat::running_as_service();
     DayLog dayLog;
     std::string logWhy;
-    if (service) dayLog.follow(".", SystemClock().now_ms(), &logWhy);
     Options o;
-    if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) {
+        Options again;
+        if (service && dayLog.follow(".", SystemClock().now_ms(), &logWhy)) parse_options(argc, argv, again);
+        return status;
+    }
     if (service && !dayLog.follow(o.out, SystemClock().now_ms(), &logWhy)) print_error(logWhy);
     if (!o.rebuild.empty()) return rebuild(o);
 

@@ -697,8 +697,27 @@ radiometer-record.exe
     xarray.open_dataset(r"C:\RADIOMETER\record\nc\20261212_lev2.nc")
   Windows does not replace a file that another program holds open: new
   rows for it wait and are written with the first tick after that program
-  closes it. radiometer-record.exe --help lists the options;
+  closes it. --config FILE takes the options from a file, one per line
+  (key = value). radiometer-record.exe --help lists the options;
   --rebuild YYYYMMDD makes a day's NetCDF files anew from the archive.
+
+Installed with RadiometerDataClient-VERSION-win64.msi
+  The programs are in C:\Program Files\Radiometer Data Client. The Start
+  menu's "Radiometer Data Client" folder holds the client (it works in
+  %LOCALAPPDATA%\Radiometer Data Client, where its LOG folder is), this
+  README and "Radiometer Recordings".
+  The recorder service "Radiometer Recorder" (an optional feature) is
+  installed but not started. Its settings are in
+    %ProgramData%\Radiometer Data Client\record.conf
+  one option of radiometer-record.exe per line (key = value, see the
+  comments in it). Edit it as administrator, then start the service from
+  an administrator's command prompt:
+    sc start RadiometerRecorder
+  or in the Services panel. sc stop RadiometerRecorder stops it after the
+  record under way; sc config RadiometerRecorder start= auto starts it with
+  Windows. Its recordings are in %ProgramData%\Radiometer Data Client\record,
+  its tick lines and errors in that folder's log\ (one file per UTC day).
+  Uninstalling leaves the recordings, the logs and record.conf.
 
 radiometer-sim.exe
   A simulated data server, for trying the programs without an instrument:
