@@ -2,13 +2,15 @@
 // thread to the service control manager, which calls service_main on a
 // thread of its own; the program's body runs there.
 #include "platform/service.h"
+// Ahead of <windows.h>, whose Winsock error macros would clash with its names.
+#include "platform/stop_signal.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <atomic>
+#include <mutex>
 
-#include "platform/stop_signal.h"
 #include "platform/windows/console_stop.h"
 #include "platform/windows/utf16.h"
 
@@ -27,8 +29,11 @@ Run gRun;
 std::atomic<bool> gAsService{false};
 SERVICE_STATUS_HANDLE gHandle = nullptr;
 SERVICE_STATUS gStatus{};
+// The control handler and the service's thread both report.
+std::mutex gStatusLock;
 
 void report(DWORD state, DWORD waitHintMs = 0) {
+    const std::lock_guard<std::mutex> hold(gStatusLock);
     gStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     gStatus.dwCurrentState = state;
     gStatus.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
