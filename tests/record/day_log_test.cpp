@@ -2,8 +2,10 @@
 // UTC day under the output directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,11 +15,15 @@
 namespace rdc::test {
 namespace {
 
+// The file's text with the line ends of Unix: on Windows the log is written
+// in text mode, with CR LF, as Notepad wants it.
 std::string text_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
-    return s.str();
+    std::string t = s.str();
+    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+    return t;
 }
 
 constexpr int64_t kDay = 86400000;
@@ -29,10 +35,13 @@ TEST(DayLog, NamedByTheUtcDay) {
     EXPECT_EQ(rec::day_log_path("out", k20261212 + kDay), "out/log/radiometer-record-20261213.log");
 }
 
-// In a child process, whose standard streams may be taken.
+// In a child process, whose standard streams may be taken. On Windows the
+// child runs the test anew, so the folder's name is fixed, not a TempDir's.
 TEST(DayLog, BothStreamsGoToTheDaysFileAndMoveOnAtMidnight) {
-    TempDir dir;
-    const std::string out = dir.path() + "out";
+    namespace fs = std::filesystem;
+    const std::string out = (fs::temp_directory_path() / "rdc-day-log-test").string();
+    std::error_code ec;
+    fs::remove_all(out, ec);
     EXPECT_EXIT(
         {
             rec::DayLog log;
@@ -50,6 +59,7 @@ TEST(DayLog, BothStreamsGoToTheDaysFileAndMoveOnAtMidnight) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(text_of(out + "/log/radiometer-record-20261212.log"), "tick 1\nerror 1\ntick 2\n");
     EXPECT_EQ(text_of(out + "/log/radiometer-record-20261213.log"), "tick 3\n");
+    fs::remove_all(out, ec);
 }
 
 TEST(DayLog, AFolderThatCannotBeMadeIsSaid) {
