@@ -1,8 +1,10 @@
 #pragma once
 // Where a recorder without a console (a Windows service) writes what would
-// go to the terminal: standard output and standard error both appended to
-// DIR/log/radiometer-record-YYYYMMDD.log, a new file each UTC day.
+// go to the terminal: DIR/log/radiometer-record-YYYYMMDD.log, a new file
+// each UTC day. A file of its own rather than standard output reopened: a
+// program started without a console has no standard streams to reopen.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace rdc::rec {
@@ -11,13 +13,21 @@ std::string day_log_path(const std::string& dir, int64_t utcMs);
 
 class DayLog {
 public:
-    // Points standard output and standard error at DIR's file for the day
-    // of utcMs, unless they already go there; false with *why when it
-    // cannot be opened (then they stay where they were).
+    DayLog() = default;
+    DayLog(const DayLog&) = delete;
+    DayLog& operator=(const DayLog&) = delete;
+    ~DayLog();
+
+    // Makes DIR's file for the day of utcMs the open one (appended to,
+    // unbuffered), unless it is already; false with *why when it cannot be
+    // opened (the one open before stays).
     bool follow(const std::string& dir, int64_t utcMs, std::string* why);
+    // The open file; null before the first follow() that worked.
+    std::FILE* file() const { return file_; }
     const std::string& path() const { return path_; }
 
 private:
+    std::FILE* file_ = nullptr;
     std::string path_;
 };
 

@@ -107,9 +107,13 @@ struct Options : ConnectionOptions {
 
 // "FILE line N: " while the lines of a --config file are parsed.
 std::string gUsageWhere;
+// Where errors and tick lines go: standard error and output, or a
+// service's day log.
+std::FILE* gErr = stderr;
+std::FILE* gOut = stdout;
 
 int usage(const std::string& why) {
-    fmt::print(stderr, "radiometer-record: {}{}\n(radiometer-record --help lists the options)\n", gUsageWhere, why);
+    fmt::print(gErr, "radiometer-record: {}{}\n(radiometer-record --help lists the options)\n", gUsageWhere, why);
     return kUsage;
 }
 
@@ -199,8 +203,8 @@ int64_t steady_ms() {
 }
 
 void print_error(const std::string& text) {
-    fmt::print(stderr, "radiometer-record: {}\n", text);
-    std::fflush(stderr);
+    fmt::print(gErr, "radiometer-record: {}\n", text);
+    std::fflush(gErr);
 }
 
 int rebuild(const Options& o) {
@@ -232,13 +236,18 @@ int record_main(int argc, char** argv) {
     const bool service = plat::running_as_service();
     DayLog dayLog;
     std::string logWhy;
+    const auto followDay = [&](const std::string& dir, int64_t nowMs) {
+        if (!dayLog.follow(dir, nowMs, &logWhy)) return false;
+        gOut = gErr = dayLog.file();
+        return true;
+    };
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) {
         Options again;
-        if (service && dayLog.follow(".", SystemClock().now_ms(), &logWhy)) parse_options(argc, argv, again);
+        if (service && followDay(".", SystemClock().now_ms())) parse_options(argc, argv, again);
         return status;
     }
-    if (service && !dayLog.follow(o.out, SystemClock().now_ms(), &logWhy)) print_error(logWhy);
+    if (service && !followDay(o.out, SystemClock().now_ms())) print_error(logWhy);
     if (!o.rebuild.empty()) return rebuild(o);
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
@@ -273,10 +282,10 @@ int record_main(int argc, char** argv) {
     const auto stop = [] { return plat::stop_requested(); };
     while (!stop()) {
         const TickReport report = recorder.run_tick(stop);
-        if (service && !dayLog.follow(o.out, clock.now_ms(), &logWhy)) print_error(logWhy);
+        if (service && !followDay(o.out, clock.now_ms())) print_error(logWhy);
         if (!o.quiet) {
-            fmt::print("{}\n", tick_line(report, skipped));
-            std::fflush(stdout);
+            fmt::print(gOut, "{}\n", tick_line(report, skipped));
+            std::fflush(gOut);
         }
         if (report.stopped) break;
         const int64_t now = steady_ms();

@@ -1,11 +1,9 @@
-// The service's log: standard output and standard error into one file per
-// UTC day under the output directory.
+// The service's log: its lines into one file per UTC day under the output
+// directory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -35,31 +33,28 @@ TEST(DayLog, NamedByTheUtcDay) {
     EXPECT_EQ(rec::day_log_path("out", k20261212 + kDay), "out/log/radiometer-record-20261213.log");
 }
 
-// In a child process, whose standard streams may be taken. On Windows the
-// child runs the test anew, so the folder's name is fixed, not a TempDir's.
-TEST(DayLog, BothStreamsGoToTheDaysFileAndMoveOnAtMidnight) {
-    namespace fs = std::filesystem;
-    const std::string out = (fs::temp_directory_path() / "rdc-day-log-test").string();
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    EXPECT_EXIT(
-        {
-            rec::DayLog log;
-            std::string why;
-            if (!log.follow(out, k20261212 + kDay - 1000, &why)) std::exit(3);
-            std::printf("tick 1\n");
-            std::fprintf(stderr, "error 1\n");
-            if (!log.follow(out, k20261212 + kDay - 1, &why)) std::exit(4);
-            std::printf("tick 2\n");
-            if (!log.follow(out, k20261212 + kDay, &why)) std::exit(5);
-            std::printf("tick 3\n");
-            std::fflush(stdout);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(text_of(out + "/log/radiometer-record-20261212.log"), "tick 1\nerror 1\ntick 2\n");
+TEST(DayLog, LinesGoToTheDaysFileAndMoveOnAtMidnight) {
+    TempDir dir;
+    const std::string out = dir.path() + "out";
+    rec::DayLog log;
+    std::string why;
+    ASSERT_TRUE(log.follow(out, k20261212 + kDay - 1000, &why)) << why;
+    std::FILE* first = log.file();
+    std::fprintf(first, "tick 1\n");
+    ASSERT_TRUE(log.follow(out, k20261212 + kDay - 1, &why)) << why;
+    EXPECT_EQ(log.file(), first);
+    std::fprintf(log.file(), "error 1\n");
+    // Unbuffered: there before the file is closed.
+    EXPECT_EQ(text_of(out + "/log/radiometer-record-20261212.log"), "tick 1\nerror 1\n");
+    ASSERT_TRUE(log.follow(out, k20261212 + kDay, &why)) << why;
+    std::fprintf(log.file(), "tick 3\n");
+    EXPECT_EQ(log.path(), out + "/log/radiometer-record-20261213.log");
     EXPECT_EQ(text_of(out + "/log/radiometer-record-20261213.log"), "tick 3\n");
-    fs::remove_all(out, ec);
+    // A later start appends.
+    rec::DayLog again;
+    ASSERT_TRUE(again.follow(out, k20261212 + kDay + 5000, &why)) << why;
+    std::fprintf(again.file(), "tick 4\n");
+    EXPECT_EQ(text_of(out + "/log/radiometer-record-20261213.log"), "tick 3\ntick 4\n");
 }
 
 TEST(DayLog, AFolderThatCannotBeMadeIsSaid) {
@@ -71,6 +66,7 @@ TEST(DayLog, AFolderThatCannotBeMadeIsSaid) {
     EXPECT_FALSE(log.follow(file, k20261212, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(log.path(), "");
+    EXPECT_EQ(log.file(), nullptr);
 }
 
 } // namespace
