@@ -362,6 +362,8 @@ cleanup() {
   # The screenshot's namespaces, should it have been cut short.
   ip netns delete "rdc-wcli-$$" 2>/dev/null
   ip netns delete "rdc-wsim-$$" 2>/dev/null
+  ip netns delete "rdc-msic-$$" 2>/dev/null
+  ip netns delete "rdc-msis-$$" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   XVFB_PID=
 }
@@ -558,6 +560,18 @@ step_sim() {
   return $ok
 }
 
+# site_netns CLI SIM: two private network namespaces joined by a veth pair
+# as at a site: CLI's end 192.168.0.2/24, SIM's the client's default server
+# 192.168.0.1.
+site_netns() {
+  local cli=$1 sim=$2 ns
+  ip netns add "$cli" && ip netns add "$sim" || return 1
+  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
+  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
+  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
+  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+}
+
 # The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
 # window frames), laid out as at a site: two private network namespaces
 # joined by a veth pair, the client's end 192.168.0.2/24, the Linux
@@ -573,13 +587,9 @@ step_shot() {
   need_linux_build || return 1
   wine_down
   xvfb_up || return 1
-  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$ ns
+  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$
   rm -rf "$dir" && mkdir -p "$dir"
-  ip netns add "$cli" && ip netns add "$sim" || return 1
-  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
-  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
-  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
-  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+  site_netns "$cli" "$sim" || return 1
   ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
   local simPid=$!
   ( cd "$dir" && exec ip netns exec "$cli" bash -c '
@@ -874,15 +884,11 @@ msi_client_shot() {
 # simulator across a veth pair: the simulator at 192.168.0.1:7000 (the
 # example configuration's server) in one namespace, Wine in another.
 msi_service_run() {
-  local cli=rdc-msic-$$ sim=rdc-msis-$$ ns dir=$MSI_DIR/service
+  local cli=rdc-msic-$$ sim=rdc-msis-$$ dir=$MSI_DIR/service
   rm -rf "$dir" && mkdir -p "$dir"
   # As an operator edits it: a tick every 2 s.
   sed -i 's/^every = 60/every = 2/' "$MSI_PD/record.conf"
-  ip netns add "$cli" && ip netns add "$sim" || return 1
-  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
-  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
-  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
-  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+  site_netns "$cli" "$sim" || return 1
   ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
   local simPid=$!
   ip netns exec "$cli" env WINEPREFIX="$MSI_PREFIX" bash -c '

@@ -21,45 +21,21 @@ using plat::win::on_console_event;
 // The handler run on a thread of its own, as Windows runs it.
 std::future<BOOL> send(DWORD event) { return std::async(std::launch::async, [event] { return on_console_event(event); }); }
 
-TEST(ConsoleStop, EndingEventsWaitForTheFilesToBeClosed) {
-    const struct {
-        const char* name;
-        DWORD event;
-        bool service;
-    } cases[] = {
-        {"close", CTRL_CLOSE_EVENT, false},
-        {"shutdown", CTRL_SHUTDOWN_EVENT, false},
-        {"shutdown, service", CTRL_SHUTDOWN_EVENT, true},
-        {"logoff", CTRL_LOGOFF_EVENT, false},
-    };
-    for (const auto& c : cases) {
-        plat::win::reset_for_test(20000);
-        plat::win::set_service_mode(c.service);
-        plat::Canceller cancel;
-        plat::stop_on_signals(cancel);
-        std::future<BOOL> handled = send(c.event);
-        // The stop is asked for at once; the handler stays.
-        for (int i = 0; i < 200 && !plat::stop_requested(); ++i) std::this_thread::sleep_for(milliseconds(5));
-        EXPECT_TRUE(plat::stop_requested()) << c.name;
-        EXPECT_TRUE(cancel.cancelled()) << c.name;
-        EXPECT_EQ(handled.wait_for(milliseconds(400)), std::future_status::timeout) << c.name;
-        // The main loop has closed its files.
-        plat::stop_finished();
-        ASSERT_EQ(handled.wait_for(seconds(5)), std::future_status::ready) << c.name;
-        EXPECT_TRUE(handled.get()) << c.name;
-    }
-}
-
-TEST(ConsoleStop, CtrlCAndBreakReturnAtOnceAndLogoffLeavesAServiceAlone) {
+TEST(ConsoleStop, EachEventStopsAndWaitsOnlyWhereWindowsEndsTheProcess) {
     const struct {
         const char* name;
         DWORD event;
         bool service;
         bool stops;
+        bool waits;  // for stop_finished()
     } cases[] = {
-        {"Ctrl+C", CTRL_C_EVENT, false, true},
-        {"Ctrl+Break", CTRL_BREAK_EVENT, false, true},
-        {"logoff, service", CTRL_LOGOFF_EVENT, true, false},
+        {"Ctrl+C", CTRL_C_EVENT, false, true, false},
+        {"Ctrl+Break", CTRL_BREAK_EVENT, false, true, false},
+        {"close", CTRL_CLOSE_EVENT, false, true, true},
+        {"shutdown", CTRL_SHUTDOWN_EVENT, false, true, true},
+        {"shutdown, service", CTRL_SHUTDOWN_EVENT, true, true, true},
+        {"logoff", CTRL_LOGOFF_EVENT, false, true, true},
+        {"logoff, service", CTRL_LOGOFF_EVENT, true, false, false},
     };
     for (const auto& c : cases) {
         plat::win::reset_for_test(20000);
@@ -67,9 +43,17 @@ TEST(ConsoleStop, CtrlCAndBreakReturnAtOnceAndLogoffLeavesAServiceAlone) {
         plat::Canceller cancel;
         plat::stop_on_signals(cancel);
         std::future<BOOL> handled = send(c.event);
+        if (c.waits) {
+            // The stop is asked for at once; the handler stays until the
+            // main loop has closed its files.
+            for (int i = 0; i < 200 && !plat::stop_requested(); ++i) std::this_thread::sleep_for(milliseconds(5));
+            EXPECT_EQ(handled.wait_for(milliseconds(400)), std::future_status::timeout) << c.name;
+            plat::stop_finished();
+        }
         ASSERT_EQ(handled.wait_for(seconds(5)), std::future_status::ready) << c.name;
         EXPECT_TRUE(handled.get()) << c.name;
         EXPECT_EQ(plat::stop_requested(), c.stops) << c.name;
+        EXPECT_EQ(cancel.cancelled(), c.stops) << c.name;
     }
     plat::win::reset_for_test(20000);
 }
