@@ -14,11 +14,14 @@
 
 #include "platform/durable_file.h"
 #include "platform/exclusive_lock.h"
+#include "platform/service.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
 #include "protocol/password.h"
 #include "record/archive.h"
 #include "record/cf_writer.h"
+#include "record/config_file.h"
+#include "record/day_log.h"
 #include "record/net_exchanger.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
@@ -42,11 +45,13 @@ enum Exit {
 
 const char* const kHelpTop =
     "usage: radiometer-record [options] --out DIR\n"
+    "       radiometer-record --config FILE [options]\n"
     "       radiometer-record --out DIR --rebuild YYYYMMDD\n"
     "\n"
     "Asks a radiometer data server for the listed commands every few seconds,\n"
-    "one exchange at a time, until SIGINT or SIGTERM (on Windows: Ctrl+C or\n"
-    "closing the console). Every reply is kept as received in\n"
+    "one exchange at a time, until SIGINT or SIGTERM (on Windows: Ctrl+C,\n"
+    "closing the console, or stopping the service: see README, Windows\n"
+    "service). Every reply is kept as received in\n"
     "DIR/raw/YYYYMMDD.rdr (UTC day of receipt; radiometer-decode --archive\n"
     "lists it); the values of accepted data replies also go into CF NetCDF\n"
     "files in DIR/nc. A tick that falls due while the previous one still runs\n"
@@ -54,6 +59,11 @@ const char* const kHelpTop =
     "\n"
     "options:\n";
 const char* const kHelpRest =
+    "  --config FILE     options from FILE, one \"key = value\" per line (the option\n"
+    "                    without its dashes: every = 60; a bare key for --quiet),\n"
+    "                    '#' starts a comment line; taken where --config stands,\n"
+    "                    so later options override it. No password in it:\n"
+    "                    password-file = PATH\n"
     "  --every SECONDS   interval between ticks, 1 to 86400 (60)\n"
     "  --commands LIST   commands of a tick, in order, comma-separated\n"
     "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
@@ -101,8 +111,15 @@ struct Options : ConnectionOptions {
     std::string rebuild;
 };
 
+// "FILE line N: " while the lines of a --config file are parsed.
+std::string gUsageWhere;
+// Where errors and tick lines go: standard error and output, or a
+// service's day log.
+std::FILE* gErr = stderr;
+std::FILE* gOut = stdout;
+
 int usage(const std::string& why) {
-    fmt::print(stderr, "radiometer-record: {}\n(radiometer-record --help lists the options)\n", why);
+    fmt::print(gErr, "radiometer-record: {}{}\n(radiometer-record --help lists the options)\n", gUsageWhere, why);
     return kUsage;
 }
 
@@ -115,12 +132,33 @@ int seconds_in(const std::string& text, int lo, int hi) {
     return v >= lo && v <= hi ? v : -1;
 }
 
+int parse_options(int argc, char** argv, Options& o);
+
+// The lines of a --config file, each through parse_options as if it stood on
+// the command line, so a value is checked the same way wherever it comes from.
+int parse_config(const std::string& path, Options& o) {
+    const ConfigFile file = read_config_file(path);
+    if (!file.ok()) return usage(path + (file.badLine ? " " : ": ") + file.error);
+    for (const ConfigLine& line : file.lines) {
+        std::vector<char*> argv = {const_cast<char*>("radiometer-record")};
+        for (const std::string& a : line.args) argv.push_back(const_cast<char*>(a.c_str()));
+        gUsageWhere = path + " line " + std::to_string(line.number) + ": ";
+        const int status = parse_options(int(argv.size()), argv.data(), o);
+        gUsageWhere.clear();
+        if (status != kGoOn) return status;
+    }
+    return kGoOn;
+}
+
 int parse_options(int argc, char** argv, Options& o) {
     CommandLine args(argc, argv, &o);
     while (args.next()) {
         const std::string a = args.current();
         std::string v;
-        if (a == "--every") {
+        if (a == "--config") {
+            if (!args.value(v) || v.empty()) return usage("--config needs a file");
+            if (const int status = parse_config(v, o); status != kGoOn) return status;
+        } else if (a == "--every") {
             if (!args.value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
                 return usage("--every takes 1 to 86400 seconds");
         } else if (a == "--commands") {
@@ -171,8 +209,8 @@ int64_t steady_ms() {
 }
 
 void print_error(const std::string& text) {
-    fmt::print(stderr, "radiometer-record: {}\n", text);
-    std::fflush(stderr);
+    fmt::print(gErr, "radiometer-record: {}\n", text);
+    std::fflush(gErr);
 }
 
 // One recorder per directory, for the life of the process: two would each
@@ -196,8 +234,9 @@ int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
 // (see CfWriter::close_failed): the system closes every file.
 int leave(int status) {
     if (!CfWriter::close_failed()) return status;
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(gOut);
+    std::fflush(gErr);
+    plat::stop_finished();
     std::_Exit(status);
 }
 
@@ -216,11 +255,32 @@ int rebuild(const Options& o) {
     return kOk;
 }
 
-} // namespace
+// Tells a Windows console handler waiting for the end (the console closed,
+// a shutdown) that every file is closed; declared first, so it goes last.
+struct FilesClosed {
+    ~FilesClosed() { plat::stop_finished(); }
+};
 
-int main(int argc, char** argv) {
+int record_main(int argc, char** argv) {
+    FilesClosed filesClosed;
+    // A service has no console: its lines go to a day's log file in the
+    // output directory. Options it refuses are gone through once more, to
+    // say why in the working directory's log.
+    const bool service = plat::running_as_service();
+    DayLog dayLog;
+    std::string logWhy;
+    const auto followDay = [&](const std::string& dir, int64_t nowMs) {
+        if (!dayLog.follow(dir, nowMs, &logWhy)) return false;
+        gOut = gErr = dayLog.file();
+        return true;
+    };
     Options o;
-    if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) {
+        Options again;
+        if (service && followDay(".", SystemClock().now_ms())) parse_options(argc, argv, again);
+        return status;
+    }
+    if (service && !followDay(o.out, SystemClock().now_ms())) print_error(logWhy);
     plat::ExclusiveLock lock;
     if (!o.rebuild.empty()) {
         // Without the directory there is no archive to rebuild from, which
@@ -266,9 +326,10 @@ int main(int argc, char** argv) {
     const auto stop = [] { return plat::stop_requested(); };
     while (!stop()) {
         const TickReport report = recorder.run_tick(stop);
+        if (service && !followDay(o.out, clock.now_ms())) print_error(logWhy);
         if (!o.quiet) {
-            fmt::print("{}\n", tick_line(report, skipped));
-            std::fflush(stdout);
+            fmt::print(gOut, "{}\n", tick_line(report, skipped));
+            std::fflush(gOut);
         }
         if (report.stopped) break;
         const int64_t now = steady_ms();
@@ -282,4 +343,14 @@ int main(int argc, char** argv) {
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
     return leave(kOk);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // As a Windows service its working directory is
+    // %ProgramData%\Radiometer Data Client; started any other way, a program.
+    const plat::ServiceSpec service = {L"RadiometerRecorder", "Radiometer Data Client"};
+    const int status = plat::run_as_service(service, record_main, argc, argv);
+    return status == plat::kNotAService ? record_main(argc, argv) : status;
 }

@@ -20,6 +20,10 @@
 #            inside a private network namespace
 #   shot     the client on Xvfb under Wine -> docs/windows-client.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
+#   msi      dist/RadiometerDataClient-VERSION-win64.msi (wixl), then under
+#            Wine: install, Start-menu entries, the client started from its
+#            entry, the recorder service against the Linux simulator, an
+#            upgrade, an uninstall
 #
 # Needs root for apt and for `unshare --net`. Environment:
 #   RDC_WIN_CACHE   cache directory outside the tree (default /var/cache/rdc-win)
@@ -29,6 +33,8 @@
 #   RDC_WINEPREFIX  Wine prefix (default $RDC_WIN_CACHE/wineprefix); runs that
 #                   may overlap need one each, since a step stops the prefix's
 #                   wineserver
+#   RDC_MSI_WINEPREFIX  Wine prefix of the msi step, made afresh each run
+#                   (default: RDC_WINEPREFIX's with -msi)
 #   RDC_WIN_KEEP_QT_BUILD  set: keep Qt's build trees in the cache (2-3 GB)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -100,7 +106,8 @@ step_deps() {
               libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
               libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
               cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils xdotool iproute2 util-linux
-              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev)
+              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev
+              wixl msitools netcdf-bin python3)
   local missing=() p
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -355,6 +362,8 @@ cleanup() {
   # The screenshot's namespaces, should it have been cut short.
   ip netns delete "rdc-wcli-$$" 2>/dev/null
   ip netns delete "rdc-wsim-$$" 2>/dev/null
+  ip netns delete "rdc-msic-$$" 2>/dev/null
+  ip netns delete "rdc-msis-$$" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   XVFB_PID=
 }
@@ -551,6 +560,18 @@ step_sim() {
   return $ok
 }
 
+# site_netns CLI SIM: two private network namespaces joined by a veth pair
+# as at a site: CLI's end 192.168.0.2/24, SIM's the client's default server
+# 192.168.0.1.
+site_netns() {
+  local cli=$1 sim=$2 ns
+  ip netns add "$cli" && ip netns add "$sim" || return 1
+  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
+  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
+  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
+  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+}
+
 # The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
 # window frames), laid out as at a site: two private network namespaces
 # joined by a veth pair, the client's end 192.168.0.2/24, the Linux
@@ -566,13 +587,9 @@ step_shot() {
   need_linux_build || return 1
   wine_down
   xvfb_up || return 1
-  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$ ns
+  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$
   rm -rf "$dir" && mkdir -p "$dir"
-  ip netns add "$cli" && ip netns add "$sim" || return 1
-  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
-  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
-  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
-  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
+  site_netns "$cli" "$sim" || return 1
   ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
   local simPid=$!
   ( cd "$dir" && exec ip netns exec "$cli" bash -c '
@@ -690,8 +707,27 @@ radiometer-record.exe
     xarray.open_dataset(r"C:\RADIOMETER\record\nc\20261212_lev2.nc")
   Windows does not replace a file that another program holds open: new
   rows for it wait and are written with the first tick after that program
-  closes it. radiometer-record.exe --help lists the options;
+  closes it. --config FILE takes the options from a file, one per line
+  (key = value). radiometer-record.exe --help lists the options;
   --rebuild YYYYMMDD makes a day's NetCDF files anew from the archive.
+
+Installed with RadiometerDataClient-VERSION-win64.msi
+  The programs are in C:\Program Files\Radiometer Data Client. The Start
+  menu's "Radiometer Data Client" folder holds the client (it works in
+  %LOCALAPPDATA%\Radiometer Data Client, where its LOG folder is), this
+  README and "Radiometer Recordings".
+  The recorder service "Radiometer Recorder" (an optional feature) is
+  installed but not started. Its settings are in
+    %ProgramData%\Radiometer Data Client\record.conf
+  one option of radiometer-record.exe per line (key = value, see the
+  comments in it). Edit it as administrator, then start the service from
+  an administrator's command prompt:
+    sc start RadiometerRecorder
+  or in the Services panel. sc stop RadiometerRecorder stops it after the
+  record under way; sc config RadiometerRecorder start= auto starts it with
+  Windows. Its recordings are in %ProgramData%\Radiometer Data Client\record,
+  its tick lines and errors in that folder's log\ (one file per UTC day).
+  Uninstalling leaves the recordings, the logs and record.conf.
 
 radiometer-sim.exe
   A simulated data server, for trying the programs without an instrument:
@@ -720,7 +756,249 @@ EOF_README
   fi
 }
 
-STEPS=(deps qt libs netcdf build test compare cli sim shot package)
+# The Windows installer: dist/RadiometerDataClient-VERSION-win64.msi, built
+# by wixl from the WiX source CMake configured (packaging/windows), then
+# installed, run, upgraded and removed under Wine. Each check runs in a
+# private network namespace, in a Wine prefix of its own, made afresh.
+MSI_DIR=$BUILD/msi
+MSI_PREFIX=${RDC_MSI_WINEPREFIX:-$WINEPREFIX-msi}
+MSI_PF="$MSI_PREFIX/drive_c/Program Files/Radiometer Data Client"
+MSI_PD="$MSI_PREFIX/drive_c/ProgramData/Radiometer Data Client"
+MSI_SERVICE=RadiometerRecorder
+
+# build_msi VERSION FILE: the package of the staged programs (step package),
+# marked VERSION.
+build_msi() {
+  local version=$1 out=$2 wxs=$TREE/packaging/radiometer-data-client.wxs pv
+  pv=$(project_version)
+  local stage=$BUILD/package/RadiometerDataClient-$pv-win64
+  [ -f "$wxs" ] || { log "no $wxs: run the build step"; return 1; }
+  [ -f "$stage/README.txt" ] || { log "nothing staged in $stage: run the package step"; return 1; }
+  rm -rf "$MSI_DIR/stage" && mkdir -p "$MSI_DIR/stage" && cp "$stage"/* "$MSI_DIR/stage/" || return 1
+  sed 's/$/\r/' "$ROOT/packaging/windows/record.conf" > "$MSI_DIR/stage/record.conf"
+  sed "s/Version=\"$pv\"/Version=\"$version\"/; s/Radiometer Data Client $pv (64-bit)/Radiometer Data Client $version (64-bit)/" \
+    "$wxs" > "$MSI_DIR/rdc.wxs"
+  rm -f "$out"
+  # wixl takes sources relative to its working directory only.
+  ( cd "$MSI_DIR" && wixl -a x64 -D StageDir=stage -o "$out" rdc.wxs ) > "$MSI_DIR/wixl.log" 2>&1 \
+    || { cat "$MSI_DIR/wixl.log" >&2; return 1; }
+  # The configuration is the user's once edited: kept by upgrades and
+  # uninstalls. wixl knows neither attribute, so they are set here: 64-bit
+  # (256) + Permanent (16) + NeverOverwrite (128).
+  msibuild "$out" -q "UPDATE \`Component\` SET \`Attributes\` = 400 WHERE \`Component\` = 'ServiceConfig'"
+}
+
+# msi_wine CMD...: CMD in a private network namespace, with the installer
+# checks' prefix.
+msi_wine() { WINEPREFIX=$MSI_PREFIX in_netns_with_wine "$@"; }
+
+# The DisplayVersion of every uninstall entry named Radiometer Data Client,
+# from the prefix's registry file (written when its wineserver ends).
+msi_uninstall_versions() {
+  python3 - "$MSI_PREFIX/system.reg" <<'EOF_PY'
+import re, sys
+key, values, out = None, {}, []
+def flush():
+    if key and re.match(r"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\", key) \
+            and values.get("DisplayName") == "Radiometer Data Client":
+        out.append(values.get("DisplayVersion", "?"))
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    m = re.match(r"^\[(.*)\]", line)
+    if m:
+        flush(); key, values = m.group(1), {}
+        continue
+    m = re.match(r'^"([^"]*)"="(.*)"$', line.rstrip("\n"))
+    if m: values[m.group(1)] = m.group(2)
+flush()
+print("\n".join(out))
+EOF_PY
+}
+msi_service_key() { grep -A12 -F "[System\\\\CurrentControlSet\\\\Services\\\\$MSI_SERVICE]" "$MSI_PREFIX/system.reg"; }
+# Started on demand, the service's copy of the recorder with --config (the
+# registry file doubles backslashes).
+msi_service_installed() {
+  local key; key=$(msi_service_key)
+  grep -q '"Start"=dword:00000003' <<< "$key" && grep -qF 'service\\radiometer-record.exe --config' <<< "$key"
+}
+# The Start-menu folder of the package (Wine puts a per-machine entry in the
+# user's menu).
+msi_menu_dir() { find "$MSI_PREFIX/drive_c" -type d -path '*Start Menu/Programs/Radiometer Data Client' 2>/dev/null | head -1; }
+# msi_check WHAT TEST...: one counted check, said either way.
+msi_check() {
+  local what=$1; shift
+  if "$@"; then log "msi: $what"; count_check 0; else log "msi: FAILED: $what"; count_check 1; MSI_OK=1; fi
+}
+
+msi_install_checks() {
+  local f lnk menu
+  msi_check "msiexec /i exit 0" [ "$(cat "$MSI_DIR/install.rc")" = 0 ]
+  local missing=()
+  for f in radiometer-client.exe radiometer-cli.exe radiometer-decode.exe radiometer-record.exe radiometer-sim.exe \
+           README.txt service/radiometer-record.exe; do
+    [ -f "$MSI_PF/$f" ] || missing+=("$f")
+  done
+  msi_check "programs in Program Files\\Radiometer Data Client${missing:+ (missing: ${missing[*]})}" [ ${#missing[@]} -eq 0 ]
+  msi_check "example record.conf in ProgramData\\Radiometer Data Client" grep -q '^every = 60' "$MSI_PD/record.conf"
+  menu=$(msi_menu_dir)
+  : > "$MSI_DIR/shortcuts.txt"
+  for lnk in "Radiometer Data Client" "Radiometer Data Client README" "Radiometer Recordings"; do
+    { echo "[$lnk]"; python3 "$ROOT/scripts/lnk_info.py" "$menu/$lnk.lnk"; } >> "$MSI_DIR/shortcuts.txt" 2>&1
+  done
+  sed 's/^/    /' "$MSI_DIR/shortcuts.txt" >&2
+  msi_check "Start-menu entries: targets, arguments, working directories" diff -u - "$MSI_DIR/shortcuts.txt" <<'EOF_LNK'
+[Radiometer Data Client]
+target: C:\Program Files\Radiometer Data Client\radiometer-client.exe
+arguments: --user-folder
+workdir: C:\Program Files\Radiometer Data Client\
+[Radiometer Data Client README]
+target: C:\Program Files\Radiometer Data Client\README.txt
+arguments: 
+workdir: C:\Program Files\Radiometer Data Client\
+[Radiometer Recordings]
+target: C:\ProgramData\Radiometer Data Client\record\
+arguments: 
+workdir: C:\ProgramData\Radiometer Data Client\record\
+EOF_LNK
+  msi_check "uninstall entry, version $1" [ "$(msi_uninstall_versions)" = "$1" ]
+  msi_check "service $MSI_SERVICE installed, on demand, with --config" msi_service_installed
+  msi_check "client started from its Start-menu entry, in %LOCALAPPDATA%\\Radiometer Data Client (screenshot $MSI_DIR/installed-client.png)" \
+    [ -d "$MSI_PREFIX/drive_c/users/$(id -un)/AppData/Local/Radiometer Data Client/LOG" -a -s "$MSI_DIR/installed-client.png" ]
+}
+
+# The client started through its Start-menu entry, on Xvfb, in Wine's
+# virtual desktop; its picture.
+msi_client_shot() {
+  local menu lnk
+  menu=$(msi_menu_dir)
+  [ -n "$menu" ] || return 1
+  lnk=$(WINEPREFIX=$MSI_PREFIX winepath -w "$menu/Radiometer Data Client.lnk" 2>/dev/null)
+  msi_wine bash -c '
+    WINEQT_QPA_PLATFORM=windows:fontengine=freetype wine explorer /desktop=rdcmsi,$1 start.exe "$2" > /dev/null 2>&1 &
+    sleep 12
+    import -window root -crop "$1+0+0" +repage "$3"
+    wineserver -k
+  ' shot "$SHOT_DESKTOP" "$lnk" "$MSI_DIR/installed-client.png"
+}
+
+# The installed service under Wine's service manager, recording the Linux
+# simulator across a veth pair: the simulator at 192.168.0.1:7000 (the
+# example configuration's server) in one namespace, Wine in another.
+msi_service_run() {
+  local cli=rdc-msic-$$ sim=rdc-msis-$$ dir=$MSI_DIR/service
+  rm -rf "$dir" && mkdir -p "$dir"
+  # As an operator edits it: a tick every 2 s.
+  sed -i 's/^every = 60/every = 2/' "$MSI_PD/record.conf"
+  site_netns "$cli" "$sim" || return 1
+  ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
+  local simPid=$!
+  ip netns exec "$cli" env WINEPREFIX="$MSI_PREFIX" bash -c '
+    dir=$1 raw=$2 service=$3 keep=$4
+    wineserver -p
+    wine cmd /c exit > /dev/null 2>&1
+    # Wine ends its services when its last ordinary program ends: one runs
+    # beside the service for the length of the check.
+    wine "$keep" --listen 127.0.0.1:7999 > /dev/null 2>&1 &
+    k=$!
+    wine sc start "$service" > "$dir/start.txt" 2>&1
+    echo $? > "$dir/start.rc"
+    # The archive grows: its size taken every 2 s, up to a minute.
+    : > "$dir/sizes.txt"
+    for i in $(seq 1 30); do
+      sleep 2
+      size=$(cat "$raw"/*.rdr 2> /dev/null | wc -c)
+      echo "$size" >> "$dir/sizes.txt"
+      [ "$(sort -un "$dir/sizes.txt" | grep -vc "^0$")" -ge 3 ] && break
+    done
+    wine sc stop "$service" > "$dir/stop.txt" 2>&1
+    for i in $(seq 1 60); do
+      wine sc query "$service" > "$dir/query.txt" 2>&1
+      grep -q "STOPPED" "$dir/query.txt" && break
+      sleep 0.5
+    done
+    kill $k 2> /dev/null
+    wineserver -k
+    wineserver -w
+  ' service "$dir" "$MSI_PD/record/raw" "$MSI_SERVICE" "$MSI_PF/radiometer-sim.exe"
+  kill "$simPid" 2>/dev/null; wait "$simPid" 2>/dev/null
+  ip netns delete "$cli"; ip netns delete "$sim"
+  return 0
+}
+
+msi_service_checks() {
+  local dir=$MSI_DIR/service f bad=0 log
+  msi_check "sc start $MSI_SERVICE" grep -q "RUNNING\|START_PENDING" "$dir/start.txt"
+  msi_check "the archive grew while the service ran ($(tr '\n' ' ' < "$dir/sizes.txt")bytes)" \
+    [ "$(sort -un "$dir/sizes.txt" | grep -vc '^0$')" -ge 3 ]
+  msi_check "the simulator was asked from 192.168.0.2" grep -q "192.168.0.2" "$dir/sim.log"
+  log=$(ls "$MSI_PD"/record/log/radiometer-record-*.log 2>/dev/null | head -1)
+  msi_check "tick lines in the service's day log ${log#"$MSI_PREFIX"/}" grep -q "SEND_LEV1_DATA.*/ok" "$log"
+  sed 's/\r$//' "$dir/query.txt" | sed 's/^/    /' >&2
+  msi_check "sc stop: STOPPED, exit code 0" bash -c 'grep -q "STOPPED" "$1" && grep -Eq "WIN32_EXIT_CODE *: *0 " "$1"' _ "$dir/query.txt"
+  for f in "$MSI_PD"/record/raw/*.rdr; do
+    "$LINUX_DECODE" --archive "$f" > "$dir/$(basename "$f").txt" 2>&1 || bad=1
+  done
+  msi_check "every archive whole, read back by the Linux radiometer-decode --archive ($(grep -c '^== ' "$dir"/*.rdr.txt 2>/dev/null | tail -1 | cut -d: -f2) records)" [ $bad -eq 0 ]
+  bad=0
+  for f in "$MSI_PD"/record/nc/*.nc; do ncdump -h "$f" > /dev/null 2>&1 || bad=1; done
+  msi_check "every NetCDF file opens ($(ls "$MSI_PD"/record/nc/*.nc 2>/dev/null | wc -l) files, ncdump)" [ $bad -eq 0 ]
+}
+
+step_msi() {
+  local version next msi next_msi
+  version=$(project_version)
+  next=$(echo "$version" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
+  msi=$ROOT/dist/RadiometerDataClient-$version-win64.msi
+  next_msi=$MSI_DIR/RadiometerDataClient-$next-win64.msi
+  mkdir -p "$MSI_DIR" "$ROOT/dist"
+  build_msi "$next" "$next_msi" || return 1
+  build_msi "$version" "$msi" || return 1
+  local t
+  for t in Shortcut ServiceInstall ServiceControl Upgrade; do
+    echo "== $t"; msiinfo export "$msi" "$t" | tail -n +4
+  done > "$MSI_DIR/tables.txt"
+  log "$(basename "$msi"): $(du -h "$msi" | cut -f1); tables in $MSI_DIR/tables.txt"
+
+  need_linux_build || return 1
+  wine_down
+  xvfb_up || return 1
+  WINEPREFIX=$MSI_PREFIX wineserver -k 2>/dev/null
+  rm -rf "$MSI_PREFIX"
+  MSI_OK=0
+  local w_msi w_next
+  w_msi=$(winepath -w "$msi" 2>/dev/null); w_next=$(winepath -w "$next_msi" 2>/dev/null)
+
+  log "msi: install $version"
+  msi_wine bash -c 'wine msiexec /i "$1" /qn /l*v "$2"; echo $? > "$3"' install \
+    "$w_msi" "$(winepath -w "$MSI_DIR/install.log" 2>/dev/null)" "$MSI_DIR/install.rc"
+  msi_client_shot
+  msi_install_checks "$version"
+
+  log "msi: the service"
+  msi_service_run
+  msi_service_checks
+
+  log "msi: upgrade to $next, then $version over it"
+  msi_wine bash -c 'wine msiexec /i "$1" /qn; echo $? > "$3"; wine msiexec /i "$2" /qn; echo $? > "$4"' upgrade \
+    "$w_next" "$w_msi" "$MSI_DIR/upgrade.rc" "$MSI_DIR/downgrade.rc"
+  msi_check "upgrade: msiexec /i $next exit 0" [ "$(cat "$MSI_DIR/upgrade.rc")" = 0 ]
+  msi_check "the older $version refused over $next (exit $(cat "$MSI_DIR/downgrade.rc"))" [ "$(cat "$MSI_DIR/downgrade.rc")" != 0 ]
+  msi_check "one copy remains: uninstall entries '$(msi_uninstall_versions | tr '\n' ' ')'" [ "$(msi_uninstall_versions)" = "$next" ]
+  msi_check "programs and service still there" [ -f "$MSI_PF/radiometer-client.exe" -a -f "$MSI_PF/service/radiometer-record.exe" -a -n "$(msi_service_key)" ]
+  msi_check "the edited record.conf kept" grep -q '^every = 2' "$MSI_PD/record.conf"
+
+  log "msi: uninstall"
+  msi_wine bash -c 'wine msiexec /x "$1" /qn; echo $? > "$2"' uninstall "$w_next" "$MSI_DIR/uninstall.rc"
+  msi_check "msiexec /x exit 0" [ "$(cat "$MSI_DIR/uninstall.rc")" = 0 ]
+  msi_check "Program Files\\Radiometer Data Client removed" [ ! -e "$MSI_PF" ]
+  msi_check "Start-menu entries removed" [ -z "$(msi_menu_dir)" ]
+  msi_check "service removed" [ -z "$(msi_service_key)" ]
+  msi_check "uninstall entry removed" [ -z "$(msi_uninstall_versions)" ]
+  msi_check "recordings and record.conf left ($(ls "$MSI_PD"/record/raw 2>/dev/null | wc -l) archive files)" \
+    [ -n "$(ls "$MSI_PD"/record/raw/*.rdr 2>/dev/null)" -a -f "$MSI_PD/record.conf" ]
+  return $MSI_OK
+}
+
+STEPS=(deps qt libs netcdf build test compare cli sim shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do

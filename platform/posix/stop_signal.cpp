@@ -33,6 +33,10 @@ void stop_on_signals(Canceller& cancel) {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+void request_stop() { on_stop(0); }
+
 bool stop_requested() { return gStop.load(); }
+
+void stop_finished() {}
 
 } // namespace rdc::plat

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -514,8 +515,77 @@ TEST_F(RecordAgainstSimulator, CommandLineMistakesAreRefusedAtOnce) {
         EXPECT_NE(r.err.find(c.text), std::string::npos) << c.args[0] << ": " << r.err;
     }
     const RunResult help = run({kRecord, "--help"});
+    EXPECT_NE(help.out.find("--config FILE"), std::string::npos);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("exit status:"), std::string::npos);
+}
+
+// --config: each line through the command line's parser. A good file's
+// values take effect (seen where the program stops: an output directory that
+// cannot be made, a rebuild without an archive, a refused password file); a
+// bad one is a usage error naming its line.
+TEST_F(RecordAgainstSimulator, ConfigFileLinesGoThroughTheOptionParser) {
+    TempDir dir;
+    const std::string conf = dir.path() + "record.conf", openPassword = dir.path() + "open-password";
+    {
+        std::ofstream(openPassword) << "secret\n";
+        ::chmod(openPassword.c_str(), 0644);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> after;  // command line after --config FILE
+        int status;
+        std::string err;
+    } cases[] = {
+        {"out from the file", "# where\nout = /proc/version/x\nevery = 60\n", {}, 3, "/proc/version"},
+        {"rebuild from the file", "out = " + dir.path() + "out\nrebuild = 20260101\n", {}, 4, "no archive"},
+        {"password-file from the file", "out = " + dir.path() + "out\npassword-file = " + openPassword + "\n", {}, 2,
+         "mode 0644"},
+        {"the command line after it wins", "out = /proc/cpuinfo/x\n", {"--out", "/proc/version/y"}, 3,
+         "cannot use /proc/version"},
+        {"value refused", "server = 127.0.0.1\n\n# comment\nevery = 0\n", {}, 1,
+         "record.conf line 4: --every takes 1 to 86400 seconds"},
+        {"command list refused", "commands = SEND_LEV1_DATA,SEND_NOTHING\n", {}, 1,
+         "record.conf line 1: unknown command 'SEND_NOTHING'"},
+        {"unknown key", "out = /tmp\nfrobnicate = 1\n", {}, 1, "record.conf line 2: unknown argument --frobnicate"},
+        {"flag given a value", "quiet = yes\n", {}, 1, "record.conf line 1: unknown argument yes"},
+        {"value missing", "every =\n", {}, 1, "record.conf line 1: --every takes 1 to 86400 seconds"},
+        {"not key = value", "every 60\n", {}, 1, "record.conf line 1: expected key = value"},
+        {"password in the file", "password = secret\n", {}, 1, "record.conf line 1: no password"},
+        {"both password sources", "password-file = " + openPassword + "\n", {"--password", "x"}, 1,
+         "exclude each other"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(conf, std::ios::trunc) << c.text;
+        std::vector<std::string> args = {kRecord, "--server", "127.0.0.1", "--config", conf};
+        args.insert(args.end(), c.after.begin(), c.after.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+    }
+    const RunResult missing = run({kRecord, "--config", dir.path() + "none.conf"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.conf: cannot be read"), std::string::npos) << missing.err;
+}
+
+// A recording set up by a file alone, as a service or a systemd unit runs it.
+TEST_F(RecordAgainstSimulator, RecordsFromAConfigFileAlone) {
+    Server sim(sim_args("127.0.0.1:7311"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string conf = dir.path() + "record.conf", out = dir.path() + "out";
+    std::ofstream(conf) << "# the example's shape\nserver = 127.0.0.1\nport = 7311\nevery = 1\n"
+                           "commands = SEND_HKD_DATA,SEND_MET_DATA\nout = " << out << "\ntitle = Site #3\n";
+    Recording rec({kRecord, "--config", conf});
+    ASSERT_TRUE(rec.wait_lines(2, 30000)) << rec.err();
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    const std::string first = rec.lines().at(0);
+    EXPECT_NE(first.find("SEND_HKD_DATA"), std::string::npos) << first;
+    EXPECT_NE(first.find("SEND_MET_DATA"), std::string::npos) << first;
+    EXPECT_EQ(first.find("SEND_LEV1_DATA"), std::string::npos) << first;
+    EXPECT_EQ(count_of(first, "/ok"), 2u) << first;
+    EXPECT_FALSE(all_entries(out).empty());
 }
 
 } // namespace

@@ -1,0 +1,94 @@
+// The "key = value" lines of radiometer-record --config, turned into the
+// arguments its option parser takes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "record/config_file.h"
+#include "support/temp_dir.h"
+
+namespace rdc::test {
+namespace {
+
+using Args = std::vector<std::vector<std::string>>;
+
+Args args_of(const rec::ConfigFile& f) {
+    Args a;
+    for (const rec::ConfigLine& l : f.lines) a.push_back(l.args);
+    return a;
+}
+
+TEST(ConfigFile, GoodFilesBecomeArguments) {
+    const struct {
+        const char* name;
+        std::string text;
+        Args args;
+        std::vector<int> lines;
+    } cases[] = {
+        {"empty", "", {}, {}},
+        {"comments and blanks only", "# a comment\n\n   # indented\n\t\n", {}, {}},
+        {"key = value, spaces around",
+         "server = 192.168.0.1\n  every=60  \nout =  C:\\RADIOMETER\\record\n",
+         {{"--server", "192.168.0.1"}, {"--every", "60"}, {"--out", "C:\\RADIOMETER\\record"}},
+         {1, 2, 3}},
+        {"line numbers count comments", "# header\n\nquiet\n# x\nevery = 5\n", {{"--quiet"}, {"--every", "5"}}, {3, 5}},
+        {"value keeps inner spaces, '#' and '='", "title = Site #3, a = b\n",
+         {{"--title", "Site #3, a = b"}}, {1}},
+        {"empty value is passed on", "out =\n", {{"--out", ""}}, {1}},
+        {"Notepad: BOM and CR LF", "\xEF\xBB\xBFserver = 10.0.0.1\r\nport = 7001\r\n",
+         {{"--server", "10.0.0.1"}, {"--port", "7001"}}, {1, 2}},
+        {"no newline at the end", "every = 1", {{"--every", "1"}}, {1}},
+        {"password-file is the way", "password-file = /etc/radiometer-record/password\n",
+         {{"--password-file", "/etc/radiometer-record/password"}}, {1}},
+    };
+    for (const auto& c : cases) {
+        const rec::ConfigFile f = rec::parse_config_text(c.text);
+        EXPECT_TRUE(f.ok()) << c.name << ": " << f.error;
+        EXPECT_EQ(args_of(f), c.args) << c.name;
+        std::vector<int> lines;
+        for (const rec::ConfigLine& l : f.lines) lines.push_back(l.number);
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+TEST(ConfigFile, BadLinesAreNamed) {
+    const struct {
+        const char* name;
+        std::string text;
+        int line;
+        const char* why;
+    } cases[] = {
+        {"no key", "every = 1\n= 5\n", 2, "expected key = value"},
+        {"dashes kept", "# c\n--every = 5\n", 2, "expected key = value"},
+        {"capitals", "Every = 5\n", 1, "expected key = value"},
+        {"space inside the key", "\n\n\npassword file = x\n", 4, "expected key = value"},
+        {"a command line", "server 10.0.0.1\n", 1, "expected key = value"},
+        {"a password in the file", "server = 1.2.3.4\npassword = secret\n", 2, "password-file = PATH"},
+        {"another file", "config = other.conf\n", 1, "cannot name another"},
+        {"help", "help\n", 1, "not an option for a file"},
+    };
+    for (const auto& c : cases) {
+        const rec::ConfigFile f = rec::parse_config_text(c.text);
+        EXPECT_FALSE(f.ok()) << c.name;
+        EXPECT_EQ(f.badLine, c.line) << c.name;
+        EXPECT_NE(f.error.find("line " + std::to_string(c.line) + ": "), std::string::npos) << c.name << ": " << f.error;
+        EXPECT_NE(f.error.find(c.why), std::string::npos) << c.name << ": " << f.error;
+    }
+}
+
+TEST(ConfigFile, ReadFromDiskOrSaidWhyNot) {
+    TempDir dir;
+    const std::string path = dir.path() + "record.conf";
+    std::ofstream(path, std::ios::binary) << "every = 30\r\n# c\r\nquiet\r\n";
+    const rec::ConfigFile f = rec::read_config_file(path);
+    EXPECT_TRUE(f.ok()) << f.error;
+    EXPECT_EQ(args_of(f), (Args{{"--every", "30"}, {"--quiet"}}));
+
+    const rec::ConfigFile missing = rec::read_config_file(dir.path() + "missing.conf");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.badLine, 0);
+    EXPECT_NE(missing.error.find("cannot be read"), std::string::npos) << missing.error;
+}
+
+} // namespace
+} // namespace rdc::test
