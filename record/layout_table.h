@@ -5,7 +5,9 @@
 // writer walks such a table; the layouts differ only in their tables.
 // Nothing here knows netCDF.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/fields.h"
@@ -114,5 +116,62 @@ const DecodedField* field_in(const DecodedBlock& b, const Quantity& q);
 // quantity of Fields (a quantity the block lacks reads as NaN). Empty when
 // the block is not of the source's kind or carries none of it.
 std::vector<double> source_values(const Source& s, const DecodedBlock& b);
+
+// The bits of a brightness temperature's quality flag (0 = good). Bits 3,
+// 4, 6 and 7 are checks this recorder does not run: the status flag has
+// them set.
+enum QualityBit : int {
+    kMissingTb = 1 << 0,
+    kTbBelowThreshold = 1 << 1,
+    kTbAboveThreshold = 1 << 2,
+    kSpectralConsistency = 1 << 3,
+    kReceiverSanity = 1 << 4,
+    kRainDetected = 1 << 5,
+    kSunMoonInBeam = 1 << 6,
+    kTbOffset = 1 << 7,
+};
+constexpr double kTbLowest = 2.7;    // K: below, colder than space
+constexpr double kTbHighest = 330.0; // K
+constexpr int kChecksNotRun = kSpectralConsistency | kReceiverSanity | kSunMoonInBeam | kTbOffset;
+
+// The quality bits of one brightness temperature (NaN: missing) under a
+// block's rain flag.
+int tb_quality(double tb, bool rain);
+
+// The receiver of a channel: 1 below 40 GHz (the humidity band), 2 above.
+int receiver_of(double frequencyGHz);
+
+// What a row's derived values need beyond the block: where the station is
+// (NaN where unknown) and the options' infrared wavelengths (m).
+struct RowContext {
+    double latitude, longitude, altitude;
+    std::vector<double> irWavelengths;
+};
+
+// One block's share of a product's row: the values of each variable along
+// time that the block gives (row-major over the dimensions after time;
+// NaN: missing), and the values of each dimension it gives (its
+// coordinates, or 1..n where it has none). A list whose length disagrees
+// with its dimension is left out and said in `notes`.
+struct BlockRow {
+    int32_t sampleTime = 0;  // seconds since 2001
+    std::vector<std::pair<const VarSpec*, std::vector<double>>> values;
+    std::vector<std::pair<const DimSpec*, std::vector<double>>> dims;
+    std::vector<std::string> notes;
+
+    const std::vector<double>* of(const std::string& var) const;
+    const std::vector<double>* dim(const std::string& name) const;
+};
+
+// The row of a product a block gives; empty (no values) when the product
+// takes no rows from that kind of block.
+BlockRow block_row(const ProductSpec& p, const DecodedBlock& b, const RowContext& ctx);
+
+// A coordinate-like variable's values (no time dimension) from the
+// dimensions' values of a row; empty when the row lacks its dimension.
+std::vector<double> fixed_values(const VarSpec& v, const BlockRow& row);
+
+// Seconds since 1970 of a sample time (seconds since 2001).
+double unix_time(int32_t sampleTime);
 
 } // namespace rdc::rec::layout

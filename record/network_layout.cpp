@@ -24,16 +24,6 @@ const Conversion kMillimetrePerHourToMetrePerSecond{"mm h-1", "m s-1", 1e-3 / 36
 const Conversion kCelsiusToKelvin{"degC", "K", 1.0, 273.15};
 }  // namespace units
 
-int tb_quality(double tb, bool rain) {
-    int bits = rain ? kRainDetected : 0;
-    if (std::isnan(tb)) return bits | kMissingTb;
-    if (tb < kTbLowest) bits |= kTbBelowThreshold;
-    if (tb > kTbHighest) bits |= kTbAboveThreshold;
-    return bits;
-}
-
-int receiver_of(double frequencyGHz) { return frequencyGHz < 40.0 ? 1 : 2; }
-
 namespace {
 
 using layout::Attribute;
@@ -43,6 +33,7 @@ using layout::ProductSpec;
 using layout::Source;
 using layout::Type;
 using layout::VarSpec;
+using namespace layout;  // the quality bits
 
 constexpr const char* kTimeUnits = "seconds since 1970-01-01 00:00:00.000";
 

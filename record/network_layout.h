@@ -29,28 +29,16 @@ extern const layout::Conversion kMillimetrePerHourToMetrePerSecond; // mm h-1 ->
 extern const layout::Conversion kCelsiusToKelvin;               // degC -> K
 }  // namespace units
 
-// The bits of quality_flag (0 = good). Bits 3, 4, 6 and 7 are checks this
-// recorder does not run: quality_flag_status has them set.
-enum QualityBit : int {
-    kMissingTb = 1 << 0,
-    kTbBelowThreshold = 1 << 1,
-    kTbAboveThreshold = 1 << 2,
-    kSpectralConsistency = 1 << 3,
-    kReceiverSanity = 1 << 4,
-    kRainDetected = 1 << 5,
-    kSunMoonInBeam = 1 << 6,
-    kTbOffset = 1 << 7,
-};
-constexpr double kTbLowest = 2.7;    // K: below, the sky is colder than space
-constexpr double kTbHighest = 330.0; // K
-constexpr int kChecksNotRun = kSpectralConsistency | kReceiverSanity | kSunMoonInBeam | kTbOffset;
-
-// The quality bits of one brightness temperature (NaN: missing) under a
-// block's rain flag.
-int tb_quality(double tb, bool rain);
-
-// The receiver of a channel: 1 below 40 GHz (the humidity band), 2 above.
-int receiver_of(double frequencyGHz);
+// The quality bits and the receivers, as the table's derived values use them.
+using layout::kChecksNotRun;
+using layout::kMissingTb;
+using layout::kRainDetected;
+using layout::kTbAboveThreshold;
+using layout::kTbBelowThreshold;
+using layout::kTbHighest;
+using layout::kTbLowest;
+using layout::receiver_of;
+using layout::tb_quality;
 
 // The table of every network product.
 const layout::Table& table();

@@ -378,5 +378,106 @@ TEST(NetworkValues, AFieldsSourceMarksWhatTheReplyLacks) {
     EXPECT_TRUE(std::isnan(first[1]));
 }
 
+rec::layout::RowContext station_at(double altitude, std::vector<double> irWavelengths = {}) {
+    return rec::layout::RowContext{46.81, 6.94, altitude, std::move(irWavelengths)};
+}
+
+void expect_values(const rec::layout::BlockRow& row, const char* var, const std::vector<double>& want) {
+    const std::vector<double>* got = row.of(var);
+    ASSERT_NE(got, nullptr) << var;
+    ASSERT_EQ(got->size(), want.size()) << var;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan((*got)[i])) << var << "[" << i << "]";
+        else
+            EXPECT_NEAR((*got)[i], want[i], std::fabs(want[i]) * 1e-9) << var << "[" << i << "]";
+    }
+}
+
+// A Level 1 row: brightness temperatures with their quality bits under the
+// block's rain flag, the pointing, the time and where the station is.
+TEST(NetworkRows, BrightnessTemperaturesWithTheirQualityBits) {
+    Lev1Reply r;
+    r.brt = SpectrumBlock{};
+    r.brt->head.rain = 1;
+    r.brt->frequencies = {22.24f, 31.4f, 51.26f, 58.0f};
+    r.brt->tbs = {1.5f, 35.25f, 331.0f, 290.0f};
+    const DecodedReply lev1 = model_of(lev1_reply(r));
+    const rec::layout::ProductSpec& p = *net::table().find("1C01");
+    const rec::layout::BlockRow row = rec::layout::block_row(p, lev1.blocks[0], station_at(491.0));
+    EXPECT_TRUE(row.notes.empty());
+    const double t = 99750896.0 + 978307200.0;
+    const int rain = net::kRainDetected;
+    expect_values(row, "time", {t});
+    expect_values(row, "time_bnds", {t, t});
+    expect_values(row, "latitude", {46.81});
+    expect_values(row, "altitude", {491.0});
+    expect_values(row, "tb", {1.5, 35.25, 331.0, 290.0});
+    expect_values(row, "quality_flag",
+                  {double(rain | net::kTbBelowThreshold), double(rain), double(rain | net::kTbAboveThreshold),
+                   double(rain)});
+    expect_values(row, "quality_flag_status", std::vector<double>(4, double(net::kChecksNotRun)));
+    expect_values(row, "pointing_flag", {0});
+    expect_values(row, "elevation_angle", {double(r.brt->elevation)});
+    EXPECT_EQ(row.of("air_pressure"), nullptr) << "the surface sensors come in their own reply";
+    EXPECT_EQ(rec::layout::fixed_values(*p.find("receiver"), row), std::vector<double>({1, 1, 2, 2}));
+    EXPECT_EQ(rec::layout::fixed_values(*p.find("receiver_nb"), row), std::vector<double>({1, 2}));
+}
+
+TEST(NetworkRows, InfraredOnlyWithAWavelengthPerChannel) {
+    const DecodedReply lev1 = model_of(lev1_reply(Lev1Reply::full()));  // two infrared channels
+    const rec::layout::ProductSpec& p = *net::table().find("1C01");
+    const DecodedBlock& irt = block_of(lev1, "IRT");
+    const IrtBlock fixture;
+    const std::vector<double> kelvin = {fixture.temperatures[0] + 273.15, fixture.temperatures[1] + 273.15};
+
+    const rec::layout::BlockRow two = rec::layout::block_row(p, irt, station_at(491.0, {9.6e-6, 11.5e-6}));
+    expect_values(two, "irt", kelvin);
+    EXPECT_EQ(rec::layout::fixed_values(*p.find("ir_wavelength"), two), std::vector<double>({9.6e-6, 11.5e-6}));
+    EXPECT_EQ(two.of("tb"), nullptr);
+
+    const rec::layout::BlockRow none = rec::layout::block_row(p, irt, station_at(491.0));
+    EXPECT_EQ(none.of("irt"), nullptr);
+    ASSERT_EQ(none.notes.size(), 1u);
+    EXPECT_NE(none.notes[0].find("ir_wavelength"), std::string::npos) << none.notes[0];
+
+    const rec::layout::BlockRow one = rec::layout::block_row(p, irt, station_at(491.0, {10.5e-6}));
+    EXPECT_EQ(one.of("irt"), nullptr) << "never a channel put on another's wavelength";
+    ASSERT_EQ(one.notes.size(), 1u);
+    EXPECT_NE(one.notes[0].find("2 values for 1"), std::string::npos) << one.notes[0];
+    expect_values(one, "ir_elevation_angle", {double(fixture.elevation)});
+}
+
+TEST(NetworkRows, ProfileOnHeightsAboveSeaLevel) {
+    Lev2Reply r = Lev2Reply::full();
+    r.tpc->head.rain = 1;
+    const DecodedReply lev2 = model_of(lev2_reply(r));
+    const rec::layout::ProductSpec& p = *net::table().find("2P01");
+    const rec::layout::BlockRow row = rec::layout::block_row(p, block_of(lev2, "TPC"), station_at(491.0));
+    std::vector<double> heights, temperatures;
+    for (float a : r.tpc->altitudes) heights.push_back(double(a) + 491.0);
+    for (float v : r.tpc->values) temperatures.push_back(v);
+    EXPECT_EQ(rec::layout::fixed_values(*p.find("height"), row), heights);
+    expect_values(row, "temperature", temperatures);
+    expect_values(row, "temperature_quality_flag", {double(net::kRainDetected)});
+    EXPECT_TRUE(rec::layout::block_row(p, block_of(lev2, "TPB"), station_at(491.0)).values.empty())
+        << "the boundary-layer profile is 2P02's";
+    EXPECT_TRUE(rec::layout::block_row(*net::table().find("1C01"), block_of(lev2, "LWP"), station_at(491.0))
+                    .values.empty());
+}
+
+TEST(NetworkRows, SurfaceSensorsConverted) {
+    MetRecord m;
+    m.valueCount = 3;  // no wind, no rain rate
+    const DecodedReply met = model_of(met_reply(m));
+    const rec::layout::BlockRow row =
+        rec::layout::block_row(*net::table().find("1C01"), met.blocks[0], station_at(491.0));
+    expect_values(row, "air_pressure", {m.pressure * 100.0});
+    expect_values(row, "relative_humidity", {m.humidity / 100.0});
+    EXPECT_EQ(row.of("wind_speed"), nullptr);
+    EXPECT_EQ(row.of("tb"), nullptr);
+    EXPECT_EQ(row.of("quality_flag"), nullptr) << "no brightness temperatures, no quality of them";
+}
+
 } // namespace
 } // namespace rdc::test
