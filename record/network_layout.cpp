@@ -62,7 +62,7 @@ void add_common(ProductSpec& p) {
     std::vector<VarSpec> common = {
         {"time", {"time"}, Type::Double, kTimeUnits, "time", "Time (UTC) of the measurement", nullptr,
          {{"calendar", "standard"}, {"axis", "T"}, {"bounds", "time_bnds"}}, derived(Source::SampleTime), false},
-        {"time_bnds", {"time", "bnds"}, Type::Double, kTimeUnits, nullptr, "Time interval of the measurement", nullptr,
+        {"time_bnds", {"time", "bnds"}, Type::Double, nullptr, nullptr, "Time interval of the measurement", nullptr,
          {{"comment", "the sample time as both bounds: the instrument gives no integration interval"}},
          derived(Source::TimeBounds), false},
         {"latitude", {"time"}, Type::Float, "degree_north", "latitude", "Latitude of the site", nullptr, {},
@@ -80,6 +80,8 @@ VarSpec angle(const char* name, const char* block, const Quantity& q, const char
     return {name, {"time"}, Type::Float, "degree", standardName, longName, nullptr, {{"comment", comment}},
             field(block, q)};
 }
+// CF has no standard name for an elevation angle of the sensor (only its
+// zenith angle, 90 degree minus it), so the angles have a long_name only.
 constexpr const char* kElevationComment = "0 degree is the horizon, 90 degree the zenith";
 constexpr const char* kAzimuthComment = "0 degree is north, increasing clockwise";
 
@@ -94,17 +96,17 @@ ProductSpec level1() {
     p.vars = {
         {"frequency", {"frequency"}, Type::Float, "GHz", "sensor_band_central_radiation_frequency",
          "Centre frequency of the channel", nullptr, {}, field("BRT", q::kFrequency), false},
-        {"receiver_nb", {"receiver_nb"}, Type::Int, nullptr, nullptr, "Receiver number", nullptr, {},
+        {"receiver_nb", {"receiver_nb"}, Type::Int, "1", nullptr, "Receiver number", nullptr, {},
          derived(Source::Index), false},
-        {"receiver", {"frequency"}, Type::Int, nullptr, nullptr, "Receiver of the channel", nullptr,
+        {"receiver", {"frequency"}, Type::Int, "1", nullptr, "Receiver of the channel", nullptr,
          {{"comment", "1: below 40 GHz (humidity band), 2: above (temperature band)"}}, derived(Source::Receiver, "BRT")},
-        {"t_amb_nb", {"t_amb_nb"}, Type::Int, nullptr, nullptr, "Ambient target number", nullptr, {},
+        {"t_amb_nb", {"t_amb_nb"}, Type::Int, "1", nullptr, "Ambient target number", nullptr, {},
          derived(Source::Index), false},
         {"ir_wavelength", {"ir_wavelength"}, Type::Float, "m", "sensor_band_central_radiation_wavelength",
          "Wavelength of the infrared channel", nullptr, {}, derived(Source::IrWavelength), false},
         {"tb", {"time", "frequency"}, Type::Float, "K", "brightness_temperature", "Microwave brightness temperature",
          nullptr, {}, field("BRT", q::kBrightnessTemperature)},
-        angle("elevation_angle", "BRT", q::kElevation, "sensor_elevation_angle", "Sensor elevation angle",
+        angle("elevation_angle", "BRT", q::kElevation, nullptr, "Sensor elevation angle",
               kElevationComment),
         angle("azimuth_angle", "BRT", q::kAzimuth, "sensor_azimuth_angle", "Sensor azimuth angle", kAzimuthComment),
         {"pointing_flag", {"time"}, Type::Byte, nullptr, nullptr, "Sensor pointing flag", &kPointingFlags, {},
@@ -117,8 +119,8 @@ ProductSpec level1() {
          derived(Source::QualityStatus, "BRT")},
         {"irt", {"time", "ir_wavelength"}, Type::Float, "K", "brightness_temperature",
          "Infrared brightness temperature", nullptr, {}, field("IRT", q::kInfraredTemperature, &kCelsiusToKelvin)},
-        angle("ir_elevation_angle", "IRT", q::kElevation, "sensor_elevation_angle",
-              "Sensor elevation angle of the infrared channels", kElevationComment),
+        angle("ir_elevation_angle", "IRT", q::kElevation, nullptr, "Sensor elevation angle of the infrared channels",
+              kElevationComment),
         angle("ir_azimuth_angle", "IRT", q::kAzimuth, "sensor_azimuth_angle",
               "Sensor azimuth angle of the infrared channels", kAzimuthComment),
         {"t_amb", {"time", "t_amb_nb"}, Type::Float, "K", nullptr, "Ambient target temperature", nullptr, {},
@@ -153,8 +155,7 @@ ProductSpec single(const char* id, const char* block, VarSpec value) {
         std::move(value),
         {flag, {"time"}, Type::Byte, nullptr, nullptr, "Quality flag", &kRainFlags, {{"comment", "0 means good"}},
          derived(Source::RainQuality, block)},
-        angle("elevation_angle", block, q::kElevation, "sensor_elevation_angle", "Sensor elevation angle",
-              kElevationComment),
+        angle("elevation_angle", block, q::kElevation, nullptr, "Sensor elevation angle", kElevationComment),
         angle("azimuth_angle", block, q::kAzimuth, "sensor_azimuth_angle", "Sensor azimuth angle", kAzimuthComment),
     };
     add_common(p);

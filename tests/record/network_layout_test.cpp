@@ -91,7 +91,7 @@ TEST(NetworkTable, WhatTheNetworksAskForIsThere) {
     } cases[] = {
         {"1C01", "tb", "K", "brightness_temperature"},
         {"1C01", "frequency", "GHz", "sensor_band_central_radiation_frequency"},
-        {"1C01", "elevation_angle", "degree", "sensor_elevation_angle"},
+        {"1C01", "elevation_angle", "degree", nullptr},  // CF has no such standard name
         {"1C01", "azimuth_angle", "degree", "sensor_azimuth_angle"},
         {"1C01", "irt", "K", "brightness_temperature"},
         {"1C01", "ir_wavelength", "m", "sensor_band_central_radiation_wavelength"},
@@ -116,9 +116,7 @@ TEST(NetworkTable, WhatTheNetworksAskForIsThere) {
         const VarSpec* v = p->find(c.var);
         ASSERT_NE(v, nullptr) << c.product << " " << c.var;
         EXPECT_STREQ(v->units, c.units) << c.product << " " << c.var;
-        if (c.standardName) {
-            EXPECT_STREQ(v->standardName, c.standardName) << c.product << " " << c.var;
-        }
+        EXPECT_STREQ(v->standardName, c.standardName) << c.product << " " << c.var;
     }
     for (const auto& [p, value] : {std::pair{"2I01", "lwp"}, {"2I02", "iwv"}, {"2P01", "temperature"},
                                    {"2P02", "temperature"}, {"2P03", "absolute_humidity"},
