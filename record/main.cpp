@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "protocol/password.h"
 #include "record/archive.h"
 #include "record/cf_writer.h"
+#include "record/layout_stores.h"
 #include "record/net_exchanger.h"
+#include "record/network_layout.h"
+#include "record/network_writer.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
 #include "tools/connection_options.h"
@@ -57,16 +61,20 @@ const char* const kHelpRest =
     "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
     "                    SEND_RAD_STAT); control commands go with the main\n"
     "                    window's default fields\n"
-    "  --out DIR         where raw/ and nc/ are kept (.)\n"
+    "  --out DIR         where raw/, nc/ and network/ are kept (.)\n"
     "  --title TEXT, --institution TEXT, --source TEXT\n"
     "                    global attributes of the NetCDF files\n"
+    "                    (the network layout: --source is the instrument; without it\n"
+    "                    \"Ground-based microwave radiometer\")\n";
+const char* const kHelpEnd =
     "  --timeout S       wait at most S seconds for a reply to begin, and for the\n"
     "                    next byte of an unfinished reply (30)\n"
     "  --quiet           no line per tick (errors still go to standard error)\n"
     "  --rebuild YYYYMMDD\n"
     "                    make that day's NetCDF files in DIR/nc anew from the\n"
     "                    archive, then exit; the files replaced are moved to\n"
-    "                    DIR/nc.replaced/. Run it while no recorder writes that day.\n"
+    "                    DIR/nc.replaced/ (the native layout only). Run it while no\n"
+    "                    recorder writes that day.\n"
     "  --help            this text\n"
     "\n"
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
@@ -90,6 +98,7 @@ struct Options : ConnectionOptions {
     std::vector<uint8_t> codes;
     std::string out = ".";
     CfAttributes attributes;
+    network::Options network;
     Timeouts timeouts;
     bool quiet = false;
     std::string rebuild;
@@ -129,6 +138,9 @@ int parse_options(int argc, char** argv, Options& o) {
             if (!args.value(o.attributes.source)) return usage("--source needs a text");
         } else if (a == "--timeout") {
             if (!args.value(v) || !set_reply_timeout(seconds_in(v, 1, 3600), &o.timeouts)) return usage(kTimeoutRange);
+        } else if (network::is_option(a)) {
+            if (!args.value(v)) return usage(a + " needs a value");
+            if (const std::string why = network::set_option(a, v, o.network); !why.empty()) return usage(why);
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--rebuild") {
@@ -140,13 +152,15 @@ int parse_options(int argc, char** argv, Options& o) {
         }
     }
     if (args.help_asked()) {
-        print_help(kHelpTop, kHelpRest);
+        print_help(kHelpTop, (std::string(kHelpRest) + network::kHelp + kHelpEnd).c_str());
         return kOk;
     }
     if (!args.complaint().empty()) return usage(args.complaint());
     std::string bad;
     if (!parse_command_list(o.commands, &o.codes, &bad)) return usage("unknown command '" + bad + "' in --commands");
     if (const char* conflict = password_options_conflict(o.password)) return usage(conflict);
+    if (const std::string missing = network::missing_options(o.network, o.attributes); !missing.empty())
+        return usage(missing);
     return kGoOn;
 }
 
@@ -196,9 +210,12 @@ int main(int argc, char** argv) {
         print_error(password.error);
         return kPasswordRefused;
     }
-    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc";
+    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc", networkDir = o.out + "/network";
+    const bool native = o.network.layout != network::Layout::Network;
+    const bool networks = o.network.layout != network::Layout::Native;
     std::string why;
-    if (!plat::make_directories(rawDir, &why) || !plat::make_directories(ncDir, &why)) {
+    if (!plat::make_directories(rawDir, &why) || (native && !plat::make_directories(ncDir, &why)) ||
+        (networks && !plat::make_directories(networkDir, &why))) {
         print_error(why);
         return kOutputDirectory;
     }
@@ -213,8 +230,10 @@ int main(int argc, char** argv) {
     NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
     SystemClock clock;
     ArchiveWriter archive(rawDir);
-    CfWriter cf(ncDir, o.attributes);
-    CfStore values(cf);
+    std::unique_ptr<CfWriter> cf = native ? std::make_unique<CfWriter>(ncDir, o.attributes) : nullptr;
+    std::unique_ptr<NetworkWriter> net =
+        networks ? std::make_unique<NetworkWriter>(networkDir, o.network.station, o.attributes, CfOptions{}) : nullptr;
+    LayoutStores values(cf.get(), net.get(), print_error);
     Recorder recorder(o.codes, exchanger, archive, &values, clock, print_error);
 
     const int64_t periodMs = int64_t(o.everySeconds) * 1000;
@@ -235,7 +254,9 @@ int main(int argc, char** argv) {
     }
     // Rows whose file a reader held (Windows) get a last chance here; what
     // still does not get out is said, and is in the archive.
-    const CfResult closed = cf.finish();
+    CfResult closed;
+    if (cf) closed = cf->finish();
+    if (net) closed = merge_results(std::move(closed), net->finish());
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
     return kOk;
