@@ -25,11 +25,20 @@ bool ends_with(const std::string& s, const char* tail) {
 
 } // namespace
 
+std::vector<std::string> PublishedFile::hidden_of(const std::string& path) {
+    const fs::path p(path);
+    std::vector<std::string> out;
+    for (const char* ext : {".a", ".b", ".tmp"})
+        out.push_back((p.parent_path() / ("." + p.filename().string() + ext)).string());
+    return out;
+}
+
 PublishedFile::PublishedFile(const std::string& dir, const std::string& name, bool syncToDisk)
     : dir_(dir), path_(dir + name), sync_(syncToDisk) {
-    hidden_[0] = dir + "." + name + ".a";
-    hidden_[1] = dir + "." + name + ".b";
-    staging_ = dir + "." + name + ".tmp";
+    const std::vector<std::string> hidden = hidden_of(dir + name);
+    hidden_[0] = hidden[0];
+    hidden_[1] = hidden[1];
+    staging_ = hidden[2];
 }
 
 // `.NAME.a`, or `.NAME.b` where an old `.NAME.a` would not go (Windows

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rdc::rec {
 
@@ -53,6 +54,9 @@ public:
     // Hidden copies and staging links in DIR whose published name `owned`
     // says is ours: leftovers of a writer that was stopped, removed.
     static void remove_leftovers(const std::string& dir, const std::function<bool(const std::string&)>& owned);
+    // The hidden copies and the staging link a published file at PATH may
+    // have beside it (whether they exist or not).
+    static std::vector<std::string> hidden_of(const std::string& path);
     // A file that does not open, moved aside as NAME.damaged (NAME.damaged2,
     // ...); returns the new path. Throws PublishError.
     static std::string move_aside(const std::string& path);
