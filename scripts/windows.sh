@@ -755,11 +755,13 @@ radiometer-record.exe
   Every reply is kept as received in the lossless archive, one file per
   UTC day: OUT\raw\YYYYMMDD.rdr (radiometer-decode.exe --archive FILE
   lists it). The values go into CF NetCDF files, one per UTC day and
-  product: OUT\nc\YYYYMMDD_lev1.nc, ..._lev2, _hkd, _met, _status. On
-  Windows these are in CDF5, the classic NetCDF format with 64-bit sizes
-  (no HDF5 here); the Linux build writes NetCDF-4. CDF5 is read by
-  netCDF-C 4.4 or later (ncdump), Python's netCDF4 and xarray:
+  product: OUT\nc\YYYYMMDD_lev1.nc, ..._lev2, _hkd, _met, _status, in
+  NetCDF-4 as on Linux:
     xarray.open_dataset(r"C:\RADIOMETER\record\nc\20261212_lev2.nc")
+  --layout network (or both) writes the layout the European radiometer
+  networks take into OUT\network (MWR_1C01_..._A20261212.nc, ...); it
+  needs the station's metadata (--wigos-id, --site, --institution, --pi,
+  --license, --references, --altitude).
   Windows does not replace a file that another program holds open: new
   rows for it wait and are written with the first tick after that program
   closes it. radiometer-record.exe --help lists the options;
