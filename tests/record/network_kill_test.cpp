@@ -12,29 +12,12 @@
 
 #include "record/cf_test_support.h"
 #include "record/network_writer.h"
+#include "record/network_test_support.h"
 
 namespace rdc::test {
 namespace {
 
-const char* const kFile = "MWR_1C01_0-20000-0-06610_A20040229.nc";
-
-rec::network::Station station() {
-    rec::network::Station s;
-    s.wigosId = "0-20000-0-06610";
-    s.site = "Test site";
-    s.pi = "A. Person";
-    s.license = "CC-BY-4.0";
-    s.references = "none";
-    s.altitude = 491.0;
-    return s;
-}
-
-rec::CfOptions options(bool keepOpen) {
-    rec::CfOptions o;
-    o.syncToDisk = false;
-    o.keepOpen = keepOpen;
-    return o;
-}
+const std::string kFile = network_name("1C01");
 
 int32_t time_of(int64_t k) { return int32_t(99705600 + k); }
 
@@ -58,7 +41,7 @@ size_t check_rows(const TempDir& dir, int round) {
 }
 
 [[noreturn]] void write_until_killed(const TempDir& dir, bool keepOpen, int from) {
-    rec::NetworkWriter w(dir.path(), station(), test_attributes(), options(keepOpen));
+    rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(keepOpen));
     for (int k = from; k < from + 100000; ++k) w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
     ::_exit(0);
 }
@@ -92,7 +75,7 @@ TEST(NetworkWriterKill, FilesOpenAfterEveryKill) {
     }
     EXPECT_GT(rows, 30u) << "the writer got too little done to tell";
 
-    rec::NetworkWriter w(dir.path(), station(), test_attributes(), options(false));
+    rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(false));
     const rec::CfResult r = w.append(model_of(lev1_reply(lev1_at(time_of(int64_t(rows)), float(rows)))));
     EXPECT_EQ(r.outcome, rec::CfResult::Written) << r.error;
     EXPECT_TRUE(r.damaged.empty()) << r.error;
@@ -104,7 +87,7 @@ TEST(NetworkWriterKill, FilesOpenAfterEveryKill) {
 TEST(NetworkWriterKill, AKilledRebuildLeavesTheFileAsItWas) {
     TempDir dir;
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options(false));
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(false));
         for (int k = 0; k < 5; ++k) w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
     }
     std::mt19937 rng(1);
@@ -117,7 +100,7 @@ TEST(NetworkWriterKill, AKilledRebuildLeavesTheFileAsItWas) {
         EXPECT_EQ(check_rows(dir, round), 5u);
     }
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options(true));
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(true));
         for (int k = 0; k < 12; ++k) w.append(model_of(lev1_reply(lev1_at(time_of(k), float(k)))));
         EXPECT_EQ(check_rows(dir, -1), 5u) << "published on finish, not before";
         EXPECT_EQ(w.finish().outcome, rec::CfResult::Written);

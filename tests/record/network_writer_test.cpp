@@ -7,6 +7,7 @@
 
 #include "decode/quantities.h"
 #include "record/cf_test_support.h"
+#include "record/network_test_support.h"
 #include "record/network_writer.h"
 
 namespace rdc::test {
@@ -15,28 +16,6 @@ namespace {
 namespace net = rec::network;
 using rec::CfResult;
 
-net::Station station() {
-    net::Station s;
-    s.wigosId = "0-20000-0-06610";
-    s.site = "Test site";
-    s.pi = "A. Person";
-    s.license = "CC-BY-4.0";
-    s.references = "none";
-    s.altitude = 491.0;
-    s.irWavelengths = {9.6e-6, 11.5e-6};
-    return s;
-}
-
-rec::CfOptions options(bool keepOpen = false) {
-    rec::CfOptions o;
-    o.syncToDisk = false;
-    o.keepOpen = keepOpen;
-    return o;
-}
-
-std::string name(const char* product, const char* day = "20040229") {
-    return fmt::format("MWR_{}_0-20000-0-06610_A{}.nc", product, day);
-}
 
 std::vector<DecodedReply> replies_at(int32_t t, float mark = 120.5f) {
     HkdRecord hkd;
@@ -99,13 +78,13 @@ void expect_every_value(const std::string& dir, const std::vector<DecodedReply>&
     for (const Expect& e : kExpected) {
         const DecodedField* f = field(replies, e.kind, e.q);
         ASSERT_NE(f, nullptr) << e.kind << " " << e.q.name;
-        NcRead file(dir + "/" + name(e.product));
+        NcRead file(dir + "/" + network_name(e.product));
         const bool alongTime = std::string(e.var) != "frequency" && std::string(e.var) != "height";
         EXPECT_TRUE(same(file.values(e.var, alongTime ? row : -1), converted(*f, e.scale, e.offset)))
             << e.product << " " << e.var;
     }
     const DecodedField* gpsLat = field(replies, "HKD", q::kGpsLatitude);
-    NcRead l1(dir + "/" + name("1C01"));
+    NcRead l1(dir + "/" + network_name("1C01"));
     EXPECT_TRUE(same(l1.values("latitude", row), {double(float(gpsLat->number))})) << "GPS where no option";
     EXPECT_TRUE(same(l1.values("altitude", row), {491.0}));
     const DecodedField* a1 = field(replies, "HKD", q::kAmbient1);
@@ -119,7 +98,7 @@ TEST(NetworkWriter, EveryValueReadsBackAsDecodedAfterTheUnitConversion) {
         TempDir dir;
         const std::vector<DecodedReply> replies = replies_at(kFixtureTime);
         {
-            rec::NetworkWriter w(dir.path(), station(), test_attributes(), options(keepOpen));
+            rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(keepOpen));
             for (const DecodedReply& r : replies) {
                 const CfResult res = w.append(r);
                 EXPECT_NE(res.outcome, CfResult::Failed) << res.error;
@@ -128,10 +107,10 @@ TEST(NetworkWriter, EveryValueReadsBackAsDecodedAfterTheUnitConversion) {
             EXPECT_NE(w.finish().outcome, CfResult::Failed);
         }
         std::vector<std::string> want;
-        for (const std::string& p : net::product_ids()) want.push_back(name(p.c_str()));
+        for (const std::string& p : net::product_ids()) want.push_back(network_name(p.c_str()));
         std::sort(want.begin(), want.end());
         EXPECT_EQ(listing(dir.path()), want) << "one file per product, no hidden copies left";
-        EXPECT_EQ(NcRead(dir.path() + "/" + name("1C01")).rows(), 1u) << "the replies of one sample time share a row";
+        EXPECT_EQ(NcRead(dir.path() + "/" + network_name("1C01")).rows(), 1u) << "the replies of one sample time share a row";
         expect_every_value(dir.path(), replies, 0);
     }
 }
@@ -140,16 +119,16 @@ TEST(NetworkWriter, DuplicatesSkippedAndAWriterStartedAgainContinuesTheFile) {
     TempDir dir;
     const std::vector<DecodedReply> first = replies_at(kFixtureTime), second = replies_at(kFixtureTime + 10, 140.0f);
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options());
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
         for (const DecodedReply& r : first) EXPECT_EQ(w.append(r).outcome, CfResult::Written);
         for (const DecodedReply& r : first) EXPECT_EQ(w.append(r).outcome, CfResult::Duplicate);
     }
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options());
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
         EXPECT_EQ(w.append(first[0]).outcome, CfResult::Duplicate) << "known from the file";
         for (const DecodedReply& r : second) EXPECT_EQ(w.append(r).outcome, CfResult::Written);
     }
-    NcRead f(dir.path() + "/" + name("1C01"));
+    NcRead f(dir.path() + "/" + network_name("1C01"));
     EXPECT_EQ(f.rows(), 2u);
     expect_every_value(dir.path(), first, 0);
     expect_every_value(dir.path(), second, 1);
@@ -161,7 +140,7 @@ TEST(NetworkWriter, NewPartForOtherFrequenciesOrAClockSetBackAndAFileADay) {
     Lev1Reply moved = lev1_at(kFixtureTime + 20);
     moved.brt->frequencies = {22.5f, 23.5f};
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options());
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
         EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(kFixtureTime)))).outcome, CfResult::Written);
         EXPECT_EQ(w.append(model_of(lev1_reply(moved))).outcome, CfResult::Written);
         EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(kFixtureTime + 5)))).outcome, CfResult::Written);
@@ -176,7 +155,7 @@ TEST(NetworkWriter, NewPartForOtherFrequenciesOrAClockSetBackAndAFileADay) {
     EXPECT_TRUE(same(part2.values("frequency"), {double(22.5f), double(23.5f)}));
     NcRead part3(dir.path() + "/MWR_1C01_0-20000-0-06610_A20040229_part3.nc");
     EXPECT_TRUE(same(part3.values("time"), {double(kFixtureTime + 5 + kUnix2001)})) << "time never goes back in a file";
-    const std::vector<std::string> day = rec::NetworkWriter::day_files(dir.path(), station(), kFixtureTime);
+    const std::vector<std::string> day = rec::NetworkWriter::day_files(dir.path(), test_station(), kFixtureTime);
     EXPECT_EQ(day.size(), 3u);
 }
 
@@ -187,23 +166,23 @@ TEST(NetworkWriter, ReplyCutShortLosesOnlyTheBlockItStoppedIn) {
     const DecodedReply cut = model_of(bytes);
     ASSERT_FALSE(cut.whole);
     {
-        rec::NetworkWriter w(dir.path(), station(), test_attributes(), options());
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
         EXPECT_EQ(w.append(cut).outcome, CfResult::Written);
     }
-    NcRead f(dir.path() + "/" + name("1C01"));
+    NcRead f(dir.path() + "/" + network_name("1C01"));
     EXPECT_TRUE(same(f.values("tb", 0), widened(lev1_at(kFixtureTime).brt->tbs)));
     EXPECT_TRUE(same(f.values("irt", 0), {NAN, NAN})) << "the cut infrared block is not written";
 }
 
 TEST(NetworkWriter, DamagedFileMovedAsideAndTheDayGoesOn) {
     TempDir dir;
-    std::ofstream(dir.path() + "/" + name("2I01")) << "not a NetCDF file";
-    rec::NetworkWriter w(dir.path(), station(), test_attributes(), options());
+    std::ofstream(dir.path() + "/" + network_name("2I01")) << "not a NetCDF file";
+    rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
     const CfResult res = w.append(model_of(lev2_reply(lev2_at(kFixtureTime))));
     EXPECT_EQ(res.outcome, CfResult::Written) << res.error;
     ASSERT_EQ(res.damaged.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(res.damaged[0]).filename(), name("2I01") + ".damaged");
-    EXPECT_EQ(NcRead(dir.path() + "/" + name("2I01")).rows(), 1u);
+    EXPECT_EQ(std::filesystem::path(res.damaged[0]).filename(), network_name("2I01") + ".damaged");
+    EXPECT_EQ(NcRead(dir.path() + "/" + network_name("2I01")).rows(), 1u);
 }
 
 } // namespace

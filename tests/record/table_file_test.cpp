@@ -5,6 +5,7 @@
 
 #include "record/cf_test_support.h"
 #include "record/network_layout.h"
+#include "record/network_test_support.h"
 #include "record/table_file.h"
 
 namespace rdc::test {
@@ -16,12 +17,7 @@ namespace lay = rec::layout;
 const lay::RowContext kStation{46.81, 6.94, 491.0, {9.6e-6, 11.5e-6}};
 
 std::vector<std::pair<std::string, std::string>> globals(const char* product) {
-    net::Station s;
-    s.wigosId = "0-20000-0-06610";
-    s.site = "Test site";
-    s.pi = "A. Person";
-    s.license = "CC-BY-4.0";
-    s.references = "none";
+    const net::Station s = test_station();
     rec::CfAttributes a;
     a.institution = "Test institute";
     a.program = "record_table_tests";
