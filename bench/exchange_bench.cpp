@@ -26,13 +26,6 @@ class QuietHost : public ExchangeHost {
 public:
     RequestFields fields;
     VectorSink out;
-    bool show_message(const std::string&) override { return true; }
-    bool show_target(const std::string&) override { return true; }
-    bool start_connecting() override { return true; }
-    bool stop_connecting() override { return true; }
-    bool show_sent_count(const std::string&) override { return true; }
-    bool show_received_count(const std::string&) override { return true; }
-    bool bound(uint8_t) override { return true; }
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
         uint8_t flag = 0;
         return Build_Request_Frame(code, Calc_Password_Code(kDefaultPassword), fields, buf, capacity, &flag);

@@ -19,28 +19,28 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
-bool TEthernetClient::Show_Message(const std::string& text) {
+bool TEthernetClient::show_message(const std::string& text) {
     return w_.Gui.run([this, text] { w_.set_message(q(text)); });
 }
 bool TEthernetClient::Show_OK_Message(const std::string& text) {
     return w_.Gui.run([this, text] { w_.show_ok_message(q(text)); });
 }
-bool TEthernetClient::Show_Target(const std::string& text) {
+bool TEthernetClient::show_target(const std::string& text) {
     return w_.Gui.run([this, text] { w_.show_target(q(text)); });
 }
-bool TEthernetClient::Show_Sent_Count(const std::string& text) {
+bool TEthernetClient::show_sent_count(const std::string& text) {
     return w_.Gui.run([this, text] { w_.show_sent_count(q(text)); });
 }
-bool TEthernetClient::Show_Received_Count(const std::string& text) {
+bool TEthernetClient::show_received_count(const std::string& text) {
     return w_.Gui.run([this, text] { w_.show_received_count(q(text)); });
 }
 bool TEthernetClient::Show_Local_IP(const std::string& text) {
     return w_.Gui.run([this, text] { w_.show_local_ip(text); });
 }
-bool TEthernetClient::Start_Connecting_Timer() {
+bool TEthernetClient::start_connecting() {
     return w_.Gui.run([this] { w_.start_connecting(); });
 }
-bool TEthernetClient::Stop_Connecting_Timer() {
+bool TEthernetClient::stop_connecting() {
     return w_.Gui.run([this] { w_.stop_connecting(); });
 }
 bool TEthernetClient::Start_Repeat_Timer(uint8_t code) {
@@ -52,7 +52,7 @@ bool TEthernetClient::Show_Reply(uint8_t code, const uint8_t* reply, int32_t cou
     return w_.Gui.run([this, code, reply, count] { w_.show_reply(code, reply, count); });
 }
 
-bool TEthernetClient::Dispatch_Reply(uint8_t code, const uint8_t* reply, int32_t count) {
+bool TEthernetClient::dispatch(uint8_t code, const uint8_t* reply, int32_t count) {
     const ReplyVerdict verdict = reply_verdict(code, reply[0]);
     if (verdict == ReplyVerdict::Accepted) return Show_Reply(code, reply, count);
     return Show_OK_Message(std::string(refusal_text(verdict)) + "| |Failed");
@@ -79,7 +79,7 @@ void TEthernetClient::bind_failed(uint8_t code, int error) {
     std::string text = bind_failure_text(error, local);
     // The first loss of a run says what happens next instead.
     if (lost && !IPDialogShown) text = "Local address lost: searching the network adapters...";
-    if (!Show_Message(text.empty() ? " " : text)) return;
+    if (!show_message(text.empty() ? " " : text)) return;
     if (!lost) return;
     if (!IPDialogShown) {
         if (!Show_OK_Message(fmt::sprintf("Host IP: %s not available|for communication with Radiometer!|No IP",
@@ -122,7 +122,7 @@ void TEthernetClient::run() {
             case ExchangeOutcome::Closing: return;
             case ExchangeOutcome::NoSocket:
                 // The command stays at the head; the next press sets it going.
-                Show_Message("No socket could be created!");
+                show_message("No socket could be created!");
                 queue.go_idle();
                 more = false;
                 continue;

@@ -27,36 +27,26 @@ protected:
     void run() override;  // Execute
 
 private:
-    // Window routines, run on the GUI thread while the worker waits.
-    bool Show_Message(const std::string& text);
+    // Window routines, run on the GUI thread while the worker waits; those
+    // of the exchange are its ExchangeHost calls.
+    bool show_message(const std::string& text) override;
     bool Show_OK_Message(const std::string& text);
-    bool Show_Target(const std::string& text);
-    bool Show_Sent_Count(const std::string& text);
-    bool Show_Received_Count(const std::string& text);
+    bool show_target(const std::string& text) override;
+    bool show_sent_count(const std::string& text) override;
+    bool show_received_count(const std::string& text) override;
     bool Show_Local_IP(const std::string& text);
-    bool Start_Connecting_Timer();
-    bool Stop_Connecting_Timer();
+    bool start_connecting() override;  // the Connecting timer
+    bool stop_connecting() override;
     // Queues `code` for the repeat and starts the timer.
     bool Start_Repeat_Timer(uint8_t code);
     // The reply of an accepted request into the received-data window.
     bool Show_Reply(uint8_t code, const uint8_t* reply, int32_t count);
 
     // Accepted replies are decoded, refusals shown in the message dialog.
-    bool Dispatch_Reply(uint8_t code, const uint8_t* reply, int32_t count);
+    bool dispatch(uint8_t code, const uint8_t* reply, int32_t count) override;
     void bind_failed(uint8_t code, int error);
-
-    // ExchangeHost
-    bool show_message(const std::string& text) override { return Show_Message(text); }
-    bool show_target(const std::string& text) override { return Show_Target(text); }
-    bool start_connecting() override { return Start_Connecting_Timer(); }
-    bool stop_connecting() override { return Stop_Connecting_Timer(); }
-    bool show_sent_count(const std::string& text) override { return Show_Sent_Count(text); }
-    bool show_received_count(const std::string& text) override { return Show_Received_Count(text); }
     bool bound(uint8_t code) override;
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override;
-    bool dispatch(uint8_t code, const uint8_t* reply, int32_t count) override {
-        return Dispatch_Reply(code, reply, count);
-    }
 
     TVaskel& w_;
     ClientShared& shared_;

@@ -190,8 +190,10 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
     if (r == plat::kReceiveCancelled) return closing;
     int32_t received = r < 0 ? -1 : r;
     if (received >= 0 && !host.show_received_count(fmt::sprintf("<:%d", received))) return closing;
+    // Cut short mid-reply: what came is left in the receive buffer and
+    // counted, for a host that keeps it (the recorder archives it).
     if (received > 0 && collect_rest(code, sock, bufs, t, host, cancel, received) == CollectResult::Closing)
-        return closing;
+        return {ExchangeOutcome::Closing, 0, received};
     sock.close();
 
     if (received > 0) {

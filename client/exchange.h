@@ -32,18 +32,19 @@ struct Timeouts {
 };
 
 // What an exchange shows and asks for. Every call returns false once the
-// program is closing; the exchange then stops at once.
+// program is closing; the exchange then stops at once. What a host does not
+// show it need not override: the defaults show nothing and go on.
 class ExchangeHost {
 public:
     virtual ~ExchangeHost() = default;
-    virtual bool show_message(const std::string& text) = 0;
-    virtual bool show_target(const std::string& text) = 0;
-    virtual bool start_connecting() = 0;
-    virtual bool stop_connecting() = 0;
-    virtual bool show_sent_count(const std::string& text) = 0;
-    virtual bool show_received_count(const std::string& text) = 0;
+    virtual bool show_message(const std::string&) { return true; }
+    virtual bool show_target(const std::string&) { return true; }
+    virtual bool start_connecting() { return true; }
+    virtual bool stop_connecting() { return true; }
+    virtual bool show_sent_count(const std::string&) { return true; }
+    virtual bool show_received_count(const std::string&) { return true; }
     // The socket is bound and the exchange of `code` goes on.
-    virtual bool bound(uint8_t code) = 0;
+    virtual bool bound(uint8_t) { return true; }
     // Writes the request frame of `code` (fields as they are now); its length,
     // or -1 when closing.
     virtual int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) = 0;
@@ -63,12 +64,14 @@ enum class ExchangeOutcome {
     ConnectFailed,  // failure text shown; the command is to be repeated
     NoReply,        // "NOT A RADIOMETER" shown
     Replied,        // dispatched, "STANDBY" shown
-    Closing,        // the program is closing
+    Closing,        // the program is closing, or a stop cut the exchange short
 };
 
 struct ExchangeResult {
     ExchangeOutcome outcome;
     int error = 0;
+    // Bytes of the reply, in the receive buffer. Closing: those that had
+    // come when the exchange was cut short (0 when none had).
     int32_t received = 0;
 };
 

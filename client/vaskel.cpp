@@ -84,6 +84,23 @@ void TVaskel::build_controls() {
     build_message_area();
     wire_keyboard();
     make_timers();
+    name_controls();
+}
+
+// Object names from the names above, so tests and tools find each control
+// without reaching into the window.
+void TVaskel::name_controls() {
+    const std::pair<QObject*, const char*> named[] = {
+        {ServIP1, "ServIP1"},         {ServIP2, "ServIP2"},     {ServIP3, "ServIP3"},   {ServIP4, "ServIP4"},
+        {ServerPortNo, "ServerPortNo"}, {Clnt1IPLb, "Clnt1IPLb"}, {edUserPassword, "edUserPassword"},
+        {edMDFPath, "edMDFPath"},     {edElev, "edElev"},       {edAzi, "edAzi"},       {edRetFn, "edRetFn"},
+        {cbWait, "cbWait"},           {cbIRRCoup, "cbIRRCoup"}, {rb1P, "rb1P"},         {rb2P, "rb2P"},
+        {rbSKD, "rbSKD"},             {butExit, "butExit"},     {paMess, "paMess"},     {Label1, "Label1"},
+        {lbTarget, "lbTarget"},       {Status, "Status"},       {StatusPanels[0], "StatusPanel1"},
+        {StatusPanels[1], "StatusPanel2"}, {StartTimer, "StartTimer"}, {RepeatLAN, "RepeatLAN"},
+        {Connecting, "Connecting"}};
+    for (const auto& [object, name] : named) object->setObjectName(name);
+    for (int i = 0; i < 15; ++i) Buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
 }
 
 // Addresses, password, calibration kind.

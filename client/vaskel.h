@@ -78,21 +78,6 @@ public:
     void start_repeat_timer();
     void show_reply(uint8_t code, const uint8_t* reply, int32_t count);
 
-    // Controls.
-    QLineEdit *ServIP1, *ServIP2, *ServIP3, *ServIP4, *ServerPortNo;
-    QLabel* Clnt1IPLb;
-    QLineEdit* edUserPassword;
-    QPushButton* Buttons[15];  // Button1 .. Button15
-    QLineEdit *edMDFPath, *edElev, *edAzi, *edRetFn;
-    QCheckBox *cbWait, *cbIRRCoup;
-    QRadioButton *rb1P, *rb2P, *rbSKD;
-    QPushButton* butExit;
-    QLabel* paMess;
-    QLabel *Label1, *lbTarget;
-    QStatusBar* Status;
-    QLabel* StatusPanels[2];
-    QTimer *StartTimer, *RepeatLAN, *Connecting;
-
     ClientShared shared;
     GuiCall Gui;
 
@@ -108,7 +93,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Controls and timers; tests find them by these names as object names.
+    QLineEdit *ServIP1, *ServIP2, *ServIP3, *ServIP4, *ServerPortNo;
+    QLabel* Clnt1IPLb;
+    QLineEdit* edUserPassword;
+    QPushButton* Buttons[15];  // Button1 .. Button15
+    QLineEdit *edMDFPath, *edElev, *edAzi, *edRetFn;
+    QCheckBox *cbWait, *cbIRRCoup;
+    QRadioButton *rb1P, *rb2P, *rbSKD;
+    QPushButton* butExit;
+    QLabel* paMess;
+    QLabel *Label1, *lbTarget;
+    QStatusBar* Status;
+    QLabel* StatusPanels[2];
+    QTimer *StartTimer, *RepeatLAN, *Connecting;
+
+
     void FormCreate();
+    void name_controls();
     void StartTimerTimer();
     void RepeatLANTimer();
     void ConnectingTimer();

@@ -6,14 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "net/address.h"
 #include "platform/durable_file.h"
+#include "platform/exclusive_lock.h"
 #include "platform/stop_signal.h"
 #include "protocol/commands.h"
 #include "protocol/password.h"
@@ -40,6 +41,7 @@ enum Exit {
     kOutputDirectory = 3,
     kRebuildNoArchive = 4,
     kRebuildFailed = 5,
+    kDirectoryInUse = 6,
 };
 
 const char* const kHelpTop =
@@ -73,8 +75,8 @@ const char* const kHelpEnd =
     "  --rebuild YYYYMMDD\n"
     "                    make that day's NetCDF files in DIR/nc anew from the\n"
     "                    archive, then exit; the files replaced are moved to\n"
-    "                    DIR/nc.replaced/ (the native layout only). Run it while no\n"
-    "                    recorder writes that day.\n"
+    "                    DIR/nc.replaced/ (the native layout only). Refused while\n"
+    "                    a recorder runs in DIR.\n"
     "  --help            this text\n"
     "\n"
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
@@ -84,13 +86,17 @@ const char* const kHelpEnd =
     "the previous line.\n"
     "\n"
     "exit status:\n"
-    "  0  stopped by SIGINT or SIGTERM (the record under way finished, every\n"
-    "     file closed), or the rebuild done\n"
+    "  0  stopped by SIGINT or SIGTERM (the record under way finished, a reply\n"
+    "     still arriving archived as far as it came, every file closed), or the\n"
+    "     rebuild done\n"
     "  1  bad arguments\n"
     "  2  the password file was refused (unreadable, or open to group or others)\n"
-    "  3  DIR/raw or DIR/nc could not be created\n"
+    "  3  DIR, DIR/raw, DIR/nc or DIR/network could not be created, or DIR's lock\n"
+    "     file not opened\n"
     "  4  --rebuild: no archive of that day\n"
-    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n";
+    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n"
+    "  6  another radiometer-record (recording or rebuilding) holds DIR; it is named,\n"
+    "     and nothing is written\n";
 
 struct Options : ConnectionOptions {
     int everySeconds = 60;
@@ -183,6 +189,23 @@ void print_error(const std::string& text) {
     std::fflush(stderr);
 }
 
+// One recorder per directory, for the life of the process: two would each
+// publish NetCDF files without the other's rows, and a rebuild would swap
+// files under a running recorder. kGoOn once held.
+int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
+    std::string holder, why;
+    switch (lock.take(dir + "/radiometer-record.lock", &holder, &why)) {
+    case plat::ExclusiveLock::Take::Held: return kGoOn;
+    case plat::ExclusiveLock::Take::Busy:
+        print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory", dir,
+                                holder.empty() ? "" : " (process " + holder + ")"));
+        return kDirectoryInUse;
+    case plat::ExclusiveLock::Take::Failed: break;
+    }
+    print_error(why);
+    return kOutputDirectory;
+}
+
 int rebuild(const Options& o) {
     const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
     if (r.outcome != RebuildReport::Done) {
@@ -203,7 +226,16 @@ int rebuild(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
-    if (!o.rebuild.empty()) return rebuild(o);
+    plat::ExclusiveLock lock;
+    if (!o.rebuild.empty()) {
+        // Without the directory there is no archive to rebuild from, which
+        // the rebuild says.
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(o.out), ec)) {
+            if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
+        }
+        return rebuild(o);
+    }
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
     if (!password.ok) {
@@ -214,6 +246,11 @@ int main(int argc, char** argv) {
     const bool native = o.network.layout != network::Layout::Network;
     const bool networks = o.network.layout != network::Layout::Native;
     std::string why;
+    if (!plat::make_directories(o.out, &why)) {
+        print_error(why);
+        return kOutputDirectory;
+    }
+    if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
     if (!plat::make_directories(rawDir, &why) || (native && !plat::make_directories(ncDir, &why)) ||
         (networks && !plat::make_directories(networkDir, &why))) {
         print_error(why);
@@ -223,10 +260,7 @@ int main(int argc, char** argv) {
     plat::Canceller cancel;
     plat::stop_on_signals(cancel);
 
-    Endpoints ends;
-    ends.local = String_To_IP(o.bind);
-    ends.server = String_To_IP(o.server);
-    ends.port = server_port_from_text(o.port);
+    const Endpoints ends = endpoints_of(o);
     NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
     SystemClock clock;
     ArchiveWriter archive(rawDir);

@@ -7,13 +7,6 @@ namespace {
 class QuietHost : public ExchangeHost {
 public:
     QuietHost(int32_t passwordCode, std::vector<uint8_t>& reply) : passwordCode_(passwordCode), reply_(reply) {}
-    bool show_message(const std::string&) override { return true; }
-    bool show_target(const std::string&) override { return true; }
-    bool start_connecting() override { return true; }
-    bool stop_connecting() override { return true; }
-    bool show_sent_count(const std::string&) override { return true; }
-    bool show_received_count(const std::string&) override { return true; }
-    bool bound(uint8_t) override { return true; }
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
         uint8_t irr = 0;
         // Control commands, when listed, go with the main window's defaults.
@@ -43,6 +36,9 @@ ExchangeReport NetExchanger::exchange(uint8_t code) {
     const ExchangeResult r = run_exchange(code, ends_, timeouts_, bufs, host, cancel_);
     report.outcome = r.outcome;
     report.error = r.error;
+    // A stop mid-reply: the bytes so far are kept as any incomplete reply.
+    if (r.outcome == ExchangeOutcome::Closing && r.received > 0)
+        report.reply.assign(receive_.get(), receive_.get() + r.received);
     return report;
 }
 

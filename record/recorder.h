@@ -20,7 +20,8 @@ namespace rdc::rec {
 struct ExchangeReport {
     ExchangeOutcome outcome = ExchangeOutcome::NoReply;
     int error = 0;               // bind or connect error
-    std::vector<uint8_t> reply;  // the bytes as received; empty when none came
+    std::vector<uint8_t> reply;  // the bytes as received; empty when none came (also for Closing: a stop
+                                 // mid-reply leaves what had come)
 };
 
 class Exchanger {

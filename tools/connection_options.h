@@ -16,6 +16,9 @@ struct ConnectionOptions {
     PasswordOptions password;
 };
 
+// The addresses and port of the options, as the exchange takes them.
+Endpoints endpoints_of(const ConnectionOptions& options);
+
 // One pass over a command line. It takes --help (-h) and the options above
 // itself, so that a program's loop sees only its own arguments, and stops at
 // --help or at one of those options without its value.

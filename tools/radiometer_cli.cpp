@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "decode/decoders.h"
 #include "net/address.h"
 #include "tools/connection_options.h"
+#include "tools/output_files.h"
 #include "tools/password_source.h"
 
 namespace {
@@ -33,6 +33,7 @@ enum Exit {
     kNoSocket = 7,
     kRawFile = 8,
     kPasswordRefused = 9,
+    kOutput = 10,
 };
 
 const char* kHelpTop =
@@ -70,8 +71,9 @@ const char* kHelpRest =
     "  5  User password is not correct!\n"
     "  6  Command does not exist!\n"
     "  7  no socket could be created\n"
-    "  8  the --raw file could not be written\n"
-    "  9  the password file was refused (unreadable, or open to group or others)\n";
+    "  8  the --raw file could not be written (a file left cut short is removed)\n"
+    "  9  the password file was refused (unreadable, or open to group or others)\n"
+    "  10 standard output could not be written (a full disk, a broken device)\n";
 
 class StdoutSink : public LineSink {
 public:
@@ -98,11 +100,8 @@ public:
 
     bool show_message(const std::string& text) override { return note(text); }
     bool show_target(const std::string& text) override { return note("Connecting: " + text); }
-    bool start_connecting() override { return true; }
-    bool stop_connecting() override { return true; }
     bool show_sent_count(const std::string& text) override { return note(text); }
     bool show_received_count(const std::string& text) override { return note(text); }
-    bool bound(uint8_t) override { return true; }
     int32_t build_request(uint8_t code, uint8_t* buf, int32_t capacity) override {
         return Build_Request_Frame(code, passwordCode, fields, buf, capacity, &irrFlag);
     }
@@ -218,12 +217,6 @@ int failure_status(const ExchangeResult& r, uint32_t localAddress) {
     return kOk;
 }
 
-bool write_raw(const std::string& path, const std::vector<uint8_t>& reply) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(reply.data()), std::streamsize(reply.size()));
-    return bool(f);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,10 +234,7 @@ int main(int argc, char** argv) {
         return kPasswordRefused;
     }
     host.passwordCode = Calc_Password_Code(password.password);
-    Endpoints ends;
-    ends.local = String_To_IP(o.bind);
-    ends.server = String_To_IP(o.server);
-    ends.port = server_port_from_text(o.port);
+    const Endpoints ends = endpoints_of(o);
     std::unique_ptr<uint8_t[]> send(new uint8_t[kBufferSize]()), receive(new uint8_t[kBufferSize]());
     const ExchangeBuffers bufs{send.get(), receive.get(), kBufferSize};
     plat::Canceller cancel;
@@ -257,8 +247,9 @@ int main(int argc, char** argv) {
         cancel.sleep_ms(o.timeouts.repeatMs);
     }
     if (r.outcome != ExchangeOutcome::Replied) return failure_status(r, ends.local);
-    if (!o.raw.empty() && !write_raw(o.raw, host.reply)) {
-        std::fprintf(stderr, "radiometer-cli: cannot write %s\n", o.raw.c_str());
+    std::string why;
+    if (!o.raw.empty() && !write_whole_file(o.raw, host.reply.data(), host.reply.size(), &why)) {
+        std::fprintf(stderr, "radiometer-cli: cannot write %s: %s\n", o.raw.c_str(), why.c_str());
         return kRawFile;
     }
     const ReplyVerdict verdict = reply_verdict(info->code, host.replyCode);
@@ -267,5 +258,9 @@ int main(int argc, char** argv) {
         return verdict == ReplyVerdict::BadPassword ? kBadPassword : kUnknownCommand;
     }
     host.out.print();
+    if (!close_standard_output(&why)) {
+        std::fprintf(stderr, "radiometer-cli: cannot write the output: %s\n", why.c_str());
+        return kOutput;
+    }
     return kOk;
 }

@@ -17,6 +17,7 @@
 #include "decode/export.h"
 #include "decode/model.h"
 #include "record/archive.h"
+#include "tools/output_files.h"
 
 namespace {
 
@@ -109,6 +110,15 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     return !std::ferror(f);
 }
 
+// Standard output closed; false, said on standard error, when not all of
+// it got out.
+bool output_written() {
+    std::string why;
+    if (rdc::close_standard_output(&why)) return true;
+    std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", why.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,11 +160,7 @@ int main(int argc, char** argv) {
 
     if (archive) {
         const int status = print_archive(path, ctx, output);
-        if (std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", std::strerror(errno));
-            return 1;
-        }
-        return status;
+        return output_written() ? status : 1;
     }
 
     std::vector<uint8_t> reply;
@@ -192,9 +198,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     print_reply(code, reply, ctx, output);
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "radiometer-decode: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return output_written() ? 0 : 1;
 }

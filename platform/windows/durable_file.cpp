@@ -15,23 +15,9 @@ namespace rdc::plat {
 
 namespace {
 
+using win::system_message;
 using win::to_utf8;
 using win::to_wide;
-
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string s;
-    if (n > 0 && text != nullptr) {
-        s = to_utf8(text, int(n));
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    }
-    LocalFree(text);
-    if (s.empty()) s = "error " + std::to_string(code);
-    return s;
-}
 
 bool fail(std::string* error, const std::string& what, DWORD code = GetLastError()) {
     if (error) *error = what + ": " + system_message(code);

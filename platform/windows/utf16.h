@@ -27,4 +27,21 @@ inline std::string to_utf8(const wchar_t* wide, int length = -1) {
     return s;
 }
 
+// The system's text for an error code, in UTF-8, without the trailing
+// period and line end.
+inline std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s;
+    if (n > 0 && text != nullptr) {
+        s = to_utf8(text, int(n));
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    }
+    LocalFree(text);
+    if (s.empty()) s = "error " + std::to_string(code);
+    return s;
+}
+
 } // namespace rdc::plat::win

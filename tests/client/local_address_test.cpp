@@ -48,7 +48,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     VethWithParkedPeer veth("rdcv0", "10.50.0.1/24");
     LoopbackPeer peer(done_reply);
     Harness h;
-    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)");
+    EXPECT_EQ(h.child<QLabel>("Clnt1IPLb")->text(), "10.50.0.1 (stat.)");
     EXPECT_EQ(IP_To_String(h.w->shared.LocalIPAddress.load()), "10.50.0.1");
     h.point_at("127.0.0.1", peer.port());
     h.press(DS_TAKE_SAMP);
@@ -66,7 +66,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     EXPECT_TRUE(h.messages.contains("Local address lost: searching the network adapters..."));
     EXPECT_GE(h.dialogCloses, 1) << "each repeat closes the dialog";
     EXPECT_EQ(h.w->shared.CurrentCommand.load(), DS_UPDATE_HKD);
-    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)") << "the address still in use";
+    EXPECT_EQ(h.child<QLabel>("Clnt1IPLb")->text(), "10.50.0.1 (stat.)") << "the address still in use";
 
     // Back again: the next repeat gets through. The address goes on first,
     // so that no rediscovery finds the adapter up without it.
@@ -76,7 +76,7 @@ TEST(LocalAddress, LostAddressIsReportedOnceRediscoveredAndRepeated) {
     EXPECT_EQ(peer.requests()[1][0], DS_UPDATE_HKD);
     EXPECT_EQ(h.panel(), "STANDBY");
     EXPECT_EQ(peer.requests().size(), 2u) << "the repeat sent the command once";
-    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.1 (stat.)");
+    EXPECT_EQ(h.child<QLabel>("Clnt1IPLb")->text(), "10.50.0.1 (stat.)");
 
     // A successful bind came in between: the next loss is reported again.
     sh("ip addr del 10.50.0.1/24 dev rdcv0 && ip link set rdcv0 down");
@@ -97,7 +97,7 @@ TEST(LocalAddress, RediscoveryPicksUpANewAddress) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 1 && h.idle(); }, 5000))
         << h.messages.join("|").toStdString();
     EXPECT_EQ(IP_To_String(h.w->shared.LocalIPAddress.load()), "10.50.0.9");
-    EXPECT_EQ(h.w->Clnt1IPLb->text(), "10.50.0.9 (stat.)") << "the label shows the address in use";
+    EXPECT_EQ(h.child<QLabel>("Clnt1IPLb")->text(), "10.50.0.9 (stat.)") << "the label shows the address in use";
     EXPECT_EQ(h.dialogs, QStringList({kDialog}));
     h.w->close();
 }

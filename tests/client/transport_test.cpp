@@ -45,14 +45,14 @@ TEST(Transport, GoodExchangeShowsProgressCountsAndDecodes) {
     h.press(DS_TERM_MEAS);
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(without_animation(h.messages), QStringList({" ", "Testing...", "", "STANDBY"}));
-    EXPECT_EQ(h.w->lbTarget->text(), QString("127.0.0.1:%1").arg(peer.port()));
+    EXPECT_EQ(h.child<QLabel>("lbTarget")->text(), QString("127.0.0.1:%1").arg(peer.port()));
     EXPECT_EQ(h.sent(), ">:5");
     EXPECT_EQ(h.received(), "<:2");
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(hex(peer.requests()[0]), "af 8b 2c 00 00");
     EXPECT_GE(h.view.shows, 1) << "the decoder ran";
     EXPECT_TRUE(h.dialogs.isEmpty());
-    EXPECT_FALSE(h.w->RepeatLAN->isActive());
+    EXPECT_FALSE(h.child<QTimer>("RepeatLAN")->isActive());
 }
 
 TEST(Transport, ReplyInPiecesIsCollectedWhole) {
@@ -238,7 +238,7 @@ TEST(Transport, RepeatSendsEachFailedCommandOnceAndNothingThatWentThrough) {
     std::vector<uint8_t> codes;
     for (const Bytes& r : peer.requests()) codes.push_back(r[0]);
     EXPECT_EQ(codes, std::vector<uint8_t>({DS_UPDATE_HKD, DS_START_MEAS, DS_RUN_CAL}));
-    EXPECT_FALSE(h.w->RepeatLAN->isActive());
+    EXPECT_FALSE(h.child<QTimer>("RepeatLAN")->isActive());
 }
 
 TEST(Transport, FailedCommandThatLaterGoesThroughIsNotRepeated) {
@@ -250,7 +250,7 @@ TEST(Transport, FailedCommandThatLaterGoesThroughIsNotRepeated) {
     h.point_at("127.0.0.1", port);
     h.press(DS_START_MEAS);
     ASSERT_TRUE(h.wait_idle());
-    ASSERT_TRUE(h.w->RepeatLAN->isActive());
+    ASSERT_TRUE(h.child<QTimer>("RepeatLAN")->isActive());
     h.point_at("127.0.0.1", peer.port());
     h.press(DS_START_MEAS);  // the operator tries again at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() >= 1 && h.idle(); }, 3000));
@@ -287,8 +287,8 @@ TEST(Transport, FieldsAreReadWhenTheFrameIsBuilt) {
     h.press(SEND_HKD_DATA);
     h.press(SEND_LEV1_DATA);  // absorbed: still pending
     // Changed after the click, before the worker gets to the command.
-    h.w->edElev->setText("45.5");
-    h.w->cbWait->setChecked(true);
+    h.child<QLineEdit>("edElev")->setText("45.5");
+    h.child<QCheckBox>("cbWait")->setChecked(true);
     ASSERT_TRUE(h.wait_idle());
     const auto reqs = peer.requests();
     ASSERT_EQ(reqs.size(), 3u);
@@ -301,11 +301,11 @@ TEST(Transport, PasswordCodeFollowsEnterAndFocus) {
     LoopbackPeer peer(done_reply);
     Harness h;
     h.point_at("127.0.0.1", peer.port());
-    h.w->edUserPassword->setText("AB");  // typed, not yet confirmed
+    h.child<QLineEdit>("edUserPassword")->setText("AB");  // typed, not yet confirmed
     h.press(DS_TAKE_SAMP);
     ASSERT_TRUE(h.wait_idle());
-    h.w->edUserPassword->setFocus();
-    QTest::keyClick(h.w->edUserPassword, Qt::Key_Return);
+    h.child<QLineEdit>("edUserPassword")->setFocus();
+    QTest::keyClick(h.child<QLineEdit>("edUserPassword"), Qt::Key_Return);
     h.press(DS_TAKE_SAMP);
     ASSERT_TRUE(h.wait_idle());
     const auto reqs = peer.requests();

@@ -19,64 +19,67 @@ namespace {
 TEST(MainWindow, DesignTimeValues) {
     Harness h;
     TVaskel& w = *h.w;
+    const Controls ctl(w);
     EXPECT_EQ(w.windowTitle(), "Radiometer Data Client");
     EXPECT_EQ(w.size(), QSize(543, 402));
-    EXPECT_EQ(w.ServIP1->text() + "." + w.ServIP2->text() + "." + w.ServIP3->text() + "." + w.ServIP4->text(),
+    EXPECT_EQ(ctl.ServIP1->text() + "." + ctl.ServIP2->text() + "." + ctl.ServIP3->text() + "." + ctl.ServIP4->text(),
               "192.168.0.1");
-    EXPECT_EQ(w.ServerPortNo->text(), "7000");
+    EXPECT_EQ(ctl.ServerPortNo->text(), "7000");
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.1");
     EXPECT_EQ(port_number(w.shared.ServerPort.load()), 7000);
     // Only loopback exists in the test's namespace: no adapter qualifies.
-    EXPECT_EQ(w.Clnt1IPLb->text(), "NO ACTIVE ADAPTER");
+    EXPECT_EQ(ctl.Clnt1IPLb->text(), "NO ACTIVE ADAPTER");
     EXPECT_EQ(IP_To_String(w.shared.LocalIPAddress.load()), "0.0.0.0");
-    EXPECT_EQ(w.edUserPassword->text(), "WcvFloz");
-    EXPECT_EQ(w.edUserPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ctl.edUserPassword->text(), "WcvFloz");
+    EXPECT_EQ(ctl.edUserPassword->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.shared.PasswordCode.load(), 11403);
-    EXPECT_EQ(w.edMDFPath->text(), "Ravud_Home_V87.MDF");
-    EXPECT_EQ(w.edElev->text(), "90.0");
-    EXPECT_EQ(w.edAzi->text(), "320.0");
-    EXPECT_EQ(w.edRetFn->text(), "");
-    EXPECT_EQ(w.cbWait->text(), "Wait until finished");
-    EXPECT_FALSE(w.cbWait->isChecked());
-    EXPECT_EQ(w.cbIRRCoup->text(), "IR Coupling");
-    EXPECT_FALSE(w.cbIRRCoup->isChecked());
-    EXPECT_TRUE(w.rb1P->isChecked());
-    EXPECT_FALSE(w.rb2P->isChecked() || w.rbSKD->isChecked());
-    EXPECT_EQ(w.butExit->text(), "Exit");
-    EXPECT_EQ(w.paMess->text(), "");
-    EXPECT_EQ(w.Label1->text(), "Connecting:");
-    EXPECT_EQ(w.StatusPanels[0]->text(), ">:");
-    EXPECT_EQ(w.StatusPanels[1]->text(), "<:");
-    EXPECT_EQ(w.StatusPanels[0]->width(), 130);
-    for (const CommandInfo& c : kCommands) EXPECT_EQ(w.Buttons[c.button - 1]->text(), c.caption);
+    EXPECT_EQ(ctl.edMDFPath->text(), "Ravud_Home_V87.MDF");
+    EXPECT_EQ(ctl.edElev->text(), "90.0");
+    EXPECT_EQ(ctl.edAzi->text(), "320.0");
+    EXPECT_EQ(ctl.edRetFn->text(), "");
+    EXPECT_EQ(ctl.cbWait->text(), "Wait until finished");
+    EXPECT_FALSE(ctl.cbWait->isChecked());
+    EXPECT_EQ(ctl.cbIRRCoup->text(), "IR Coupling");
+    EXPECT_FALSE(ctl.cbIRRCoup->isChecked());
+    EXPECT_TRUE(ctl.rb1P->isChecked());
+    EXPECT_FALSE(ctl.rb2P->isChecked() || ctl.rbSKD->isChecked());
+    EXPECT_EQ(ctl.butExit->text(), "Exit");
+    EXPECT_EQ(ctl.paMess->text(), "");
+    EXPECT_EQ(ctl.Label1->text(), "Connecting:");
+    EXPECT_EQ(ctl.StatusPanels[0]->text(), ">:");
+    EXPECT_EQ(ctl.StatusPanels[1]->text(), "<:");
+    EXPECT_EQ(ctl.StatusPanels[0]->width(), 130);
+    for (const CommandInfo& c : kCommands) EXPECT_EQ(ctl.Buttons[c.button - 1]->text(), c.caption);
     QStringList groups;
     for (QGroupBox* g : w.findChildren<QGroupBox*>()) groups << g->title();
     for (const char* g : {"TCP / IP Addresses", "User Password", "Commands", "Retrieve Data", "Control Commands",
                           "Pointing Position", "Flags", "Retrieval Filename"})
         EXPECT_TRUE(groups.contains(g)) << g;
     // The three radio buttons form one group.
-    w.rbSKD->setChecked(true);
-    EXPECT_FALSE(w.rb1P->isChecked());
+    ctl.rbSKD->setChecked(true);
+    EXPECT_FALSE(ctl.rb1P->isChecked());
 }
 
 TEST(MainWindow, LocalAddressCaptionBeforeDiscovery) {
     TVaskel w(short_timeouts());
-    EXPECT_EQ(w.Clnt1IPLb->text(), "No Active Adapter");
+    const Controls ctl(w);
+    EXPECT_EQ(ctl.Clnt1IPLb->text(), "No Active Adapter");
 }
 
 TEST(MainWindow, AccessibleNamesAndDescriptions) {
     Harness h;
     TVaskel& w = *h.w;
+    const Controls ctl(w);
     struct Named {
         QWidget* widget;
         const char* name;
     } named[] = {
-        {w.ServIP1, "Server IP octet 1"}, {w.ServIP2, "Server IP octet 2"}, {w.ServIP3, "Server IP octet 3"},
-        {w.ServIP4, "Server IP octet 4"}, {w.ServerPortNo, "Server port"}, {w.edUserPassword, "User password"},
-        {w.edElev, "Elevation"}, {w.edAzi, "Azimuth"}, {w.edRetFn, "Retrieval filename"},
-        {w.edMDFPath, "MDF path"}, {w.cbWait, "Wait until finished"}, {w.cbIRRCoup, "IR Coupling"},
-        {w.rb1P, "1P"}, {w.rb2P, "2P"}, {w.rbSKD, "SKD"}, {w.butExit, "Exit"},
-        {w.Buttons[7], "DS_MOV_EL_AZ"},
+        {ctl.ServIP1, "Server IP octet 1"}, {ctl.ServIP2, "Server IP octet 2"}, {ctl.ServIP3, "Server IP octet 3"},
+        {ctl.ServIP4, "Server IP octet 4"}, {ctl.ServerPortNo, "Server port"}, {ctl.edUserPassword, "User password"},
+        {ctl.edElev, "Elevation"}, {ctl.edAzi, "Azimuth"}, {ctl.edRetFn, "Retrieval filename"},
+        {ctl.edMDFPath, "MDF path"}, {ctl.cbWait, "Wait until finished"}, {ctl.cbIRRCoup, "IR Coupling"},
+        {ctl.rb1P, "1P"}, {ctl.rb2P, "2P"}, {ctl.rbSKD, "SKD"}, {ctl.butExit, "Exit"},
+        {ctl.Buttons[7], "DS_MOV_EL_AZ"},
     };
     for (const Named& n : named) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(n.widget);
@@ -87,8 +90,8 @@ TEST(MainWindow, AccessibleNamesAndDescriptions) {
         QLabel* label;
         const char* description;
     } described[] = {
-        {w.Clnt1IPLb, "Local IP"}, {w.paMess, "Message"}, {w.lbTarget, "Connecting target"},
-        {w.StatusPanels[0], "Bytes sent"}, {w.StatusPanels[1], "Bytes received"},
+        {ctl.Clnt1IPLb, "Local IP"}, {ctl.paMess, "Message"}, {ctl.lbTarget, "Connecting target"},
+        {ctl.StatusPanels[0], "Bytes sent"}, {ctl.StatusPanels[1], "Bytes received"},
     };
     for (const Described& d : described) {
         d.label->setText("changed at run time");
@@ -102,11 +105,12 @@ TEST(MainWindow, AccessibleNamesAndDescriptions) {
 TEST(MainWindow, TabOrderFollowsTheArrangement) {
     Harness h;
     TVaskel& w = *h.w;
-    QList<QWidget*> expected = {w.ServIP1, w.ServIP2, w.ServIP3, w.ServIP4, w.ServerPortNo, w.edUserPassword,
-                                w.rb1P, w.rb2P, w.rbSKD, w.edElev, w.edAzi, w.cbWait, w.cbIRRCoup, w.edRetFn};
-    for (int b : {1, 2, 3, 4, 5, 6, 10, 7, 11, 8, 12, 9, 15, 13, 14}) expected << w.Buttons[b - 1];
-    expected << w.edMDFPath << w.butExit;
-    QWidget* at = w.ServIP1;
+    const Controls ctl(w);
+    QList<QWidget*> expected = {ctl.ServIP1, ctl.ServIP2, ctl.ServIP3, ctl.ServIP4, ctl.ServerPortNo, ctl.edUserPassword,
+                                ctl.rb1P, ctl.rb2P, ctl.rbSKD, ctl.edElev, ctl.edAzi, ctl.cbWait, ctl.cbIRRCoup, ctl.edRetFn};
+    for (int b : {1, 2, 3, 4, 5, 6, 10, 7, 11, 8, 12, 9, 15, 13, 14}) expected << ctl.Buttons[b - 1];
+    expected << ctl.edMDFPath << ctl.butExit;
+    QWidget* at = ctl.ServIP1;
     for (int i = 1; i < expected.size(); ++i) {
         at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus)) at = at->nextInFocusChain();
@@ -118,45 +122,46 @@ TEST(MainWindow, TabOrderFollowsTheArrangement) {
 TEST(AddressEntry, KeysMoveOnAndUpdate) {
     Harness h;
     TVaskel& w = *h.w;
+    const Controls ctl(w);
     w.activateWindow();
-    w.ServIP1->clear();
-    w.ServIP1->setFocus();
-    QTest::keyClicks(w.ServIP1, "10");
-    EXPECT_TRUE(w.ServIP1->hasFocus()) << "two characters: nothing yet";
+    ctl.ServIP1->clear();
+    ctl.ServIP1->setFocus();
+    QTest::keyClicks(ctl.ServIP1, "10");
+    EXPECT_TRUE(ctl.ServIP1->hasFocus()) << "two characters: nothing yet";
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.1");
-    QTest::keyClick(w.ServIP1, Qt::Key_0);
-    EXPECT_TRUE(w.ServIP2->hasFocus()) << "the third character moves on";
+    QTest::keyClick(ctl.ServIP1, Qt::Key_0);
+    EXPECT_TRUE(ctl.ServIP2->hasFocus()) << "the third character moves on";
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.168.0.1");
 
     // Moving about inside a full octet stays there, so "168" can be mended
     // in the middle.
-    w.ServIP2->setFocus();
+    ctl.ServIP2->setFocus();
     for (const Qt::Key k : {Qt::Key_End, Qt::Key_Home, Qt::Key_Right, Qt::Key_Left, Qt::Key_Shift, Qt::Key_Delete}) {
-        QTest::keyClick(w.ServIP2, k);
-        ASSERT_TRUE(w.ServIP2->hasFocus()) << "key " << k;
+        QTest::keyClick(ctl.ServIP2, k);
+        ASSERT_TRUE(ctl.ServIP2->hasFocus()) << "key " << k;
     }
-    EXPECT_EQ(w.ServIP2->text(), "68") << "Delete at the start took the 1";
-    w.ServIP2->setCursorPosition(1);
-    QTest::keyClick(w.ServIP2, Qt::Key_7);
-    EXPECT_EQ(w.ServIP2->text(), "678");
-    EXPECT_TRUE(w.ServIP3->hasFocus()) << "the digit that fills the octet moves on";
-    w.ServIP2->setFocus();
-    w.ServIP2->setText("2567");  // four characters: not exactly three
-    QTest::keyClick(w.ServIP2, Qt::Key_Backspace);
-    EXPECT_TRUE(w.ServIP2->hasFocus());
-    EXPECT_EQ(w.ServIP2->text(), "256");
-    QTest::keyClick(w.ServIP2, Qt::Key_Backspace);  // now "25": fewer than three
-    QTest::keyClick(w.ServIP2, Qt::Key_6);
-    EXPECT_TRUE(w.ServIP3->hasFocus());
+    EXPECT_EQ(ctl.ServIP2->text(), "68") << "Delete at the start took the 1";
+    ctl.ServIP2->setCursorPosition(1);
+    QTest::keyClick(ctl.ServIP2, Qt::Key_7);
+    EXPECT_EQ(ctl.ServIP2->text(), "678");
+    EXPECT_TRUE(ctl.ServIP3->hasFocus()) << "the digit that fills the octet moves on";
+    ctl.ServIP2->setFocus();
+    ctl.ServIP2->setText("2567");  // four characters: not exactly three
+    QTest::keyClick(ctl.ServIP2, Qt::Key_Backspace);
+    EXPECT_TRUE(ctl.ServIP2->hasFocus());
+    EXPECT_EQ(ctl.ServIP2->text(), "256");
+    QTest::keyClick(ctl.ServIP2, Qt::Key_Backspace);  // now "25": fewer than three
+    QTest::keyClick(ctl.ServIP2, Qt::Key_6);
+    EXPECT_TRUE(ctl.ServIP3->hasFocus());
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.0.1.1") << "256 carries into the next octet";
 
     // Enter moves on from a short edit.
-    w.ServIP3->setText("7");
-    QTest::keyClick(w.ServIP3, Qt::Key_Return);
-    EXPECT_TRUE(w.ServIP4->hasFocus());
-    w.ServIP4->setText("9");
-    QTest::keyClick(w.ServIP4, Qt::Key_Return);
-    EXPECT_TRUE(w.ServerPortNo->hasFocus());
+    ctl.ServIP3->setText("7");
+    QTest::keyClick(ctl.ServIP3, Qt::Key_Return);
+    EXPECT_TRUE(ctl.ServIP4->hasFocus());
+    ctl.ServIP4->setText("9");
+    QTest::keyClick(ctl.ServIP4, Qt::Key_Return);
+    EXPECT_TRUE(ctl.ServerPortNo->hasFocus());
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "100.0.8.9") << "octet 2 still carries 1";
 }
 
@@ -173,11 +178,12 @@ TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
     for (const Case& c : cases) {
         Harness h;
         TVaskel& w = *h.w;
+    const Controls ctl(w);
         const int32_t password = w.shared.PasswordCode.load();
-        w.ServIP4->setText("9");
-        w.ServerPortNo->setText("80");
-        w.edUserPassword->setText("half");
-        for (QLineEdit* e : {w.ServIP4, w.ServerPortNo, w.edUserPassword}) {
+        ctl.ServIP4->setText("9");
+        ctl.ServerPortNo->setText("80");
+        ctl.edUserPassword->setText("half");
+        for (QLineEdit* e : {ctl.ServIP4, ctl.ServerPortNo, ctl.edUserPassword}) {
             QFocusEvent out(QEvent::FocusOut, c.reason);
             QApplication::sendEvent(e, &out);
         }
@@ -190,32 +196,34 @@ TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
 TEST(AddressEntry, PortTakesEffectOnEnterFourCharactersOrFocusLoss) {
     Harness h;
     TVaskel& w = *h.w;
+    const Controls ctl(w);
     w.activateWindow();
-    w.ServerPortNo->setFocus();
-    w.ServerPortNo->clear();
-    QTest::keyClicks(w.ServerPortNo, "80");
+    ctl.ServerPortNo->setFocus();
+    ctl.ServerPortNo->clear();
+    QTest::keyClicks(ctl.ServerPortNo, "80");
     EXPECT_EQ(port_number(w.shared.ServerPort.load()), 7000) << "fewer than four characters";
-    QTest::keyClick(w.ServerPortNo, Qt::Key_Return);
+    QTest::keyClick(ctl.ServerPortNo, Qt::Key_Return);
     EXPECT_EQ(port_number(w.shared.ServerPort.load()), 80);
-    EXPECT_TRUE(w.ServerPortNo->hasFocus()) << "the focus stays";
-    QTest::keyClicks(w.ServerPortNo, "00");
+    EXPECT_TRUE(ctl.ServerPortNo->hasFocus()) << "the focus stays";
+    QTest::keyClicks(ctl.ServerPortNo, "00");
     EXPECT_EQ(port_number(w.shared.ServerPort.load()), 8000) << "four characters";
-    w.ServerPortNo->setText("70000");
-    w.edElev->setFocus();
+    ctl.ServerPortNo->setText("70000");
+    ctl.edElev->setFocus();
     EXPECT_EQ(port_number(w.shared.ServerPort.load()), 4464) << "focus loss; modulo 65536";
-    w.ServIP4->setText("-1");
-    w.ServIP4->setFocus();
-    w.edElev->setFocus();
+    ctl.ServIP4->setText("-1");
+    ctl.ServIP4->setFocus();
+    ctl.edElev->setFocus();
     EXPECT_EQ(IP_To_String(w.shared.ServerIPAddress.load()), "192.168.0.255");
 }
 
 TEST(MainWindow, ConnectingAnimation) {
     Harness h;
     TVaskel& w = *h.w;
+    const Controls ctl(w);
     w.shared.ConnectCounter.store(17);
-    w.Connecting->start();
+    ctl.Connecting->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.messages.size() >= 3; }, 2000));
-    w.Connecting->stop();
+    ctl.Connecting->stop();
     EXPECT_EQ(h.messages[0], " " + QString(18, '>'));
     EXPECT_EQ(h.messages[1], " " + QString(19, '>'));
     EXPECT_EQ(h.messages[2], " ") << "counter 20 falls back to one blank";

@@ -41,7 +41,7 @@ TEST_F(ProgramAgainstSimulator, EveryButtonWithTheDefaultAddress) {
     EXPECT_EQ(IP_To_String(p.w->shared.ServerIPAddress.load()), "192.168.0.1");  // served inside the namespace
     for (const CommandInfo& c : kCommands) {
         p.messages.clear();
-        p.w->Buttons[c.button - 1]->click();
+        p.button(c.code)->click();
         ASSERT_TRUE(p.wait_idle(8000)) << c.caption;
         EXPECT_EQ(p.panel(), "STANDBY") << c.caption;
         EXPECT_TRUE(p.matrix.isVisible()) << c.caption;
@@ -69,7 +69,7 @@ TEST_F(ProgramAgainstSimulator, StartedMeasurementShowsInTheStatus) {
     EXPECT_EQ(p.window_lines().last(), "Radiometer not in STANDBY mode!");
     ASSERT_TRUE(p.run(DS_TERM_MEAS));
     EXPECT_EQ(p.window_lines().last(), "Running MDF successfully terminated on radiometer!");
-    p.w->edElev->setText("45");
+    p.child<QLineEdit>("edElev")->setText("45");
     ASSERT_TRUE(p.run(DS_MOV_EL_AZ));
     EXPECT_EQ(p.window_lines().last(), "Axis Moving...");
 }

@@ -3,6 +3,7 @@
 // loopback with Windows Sockets numbers, cancellable waits, the adapter
 // queries. Codes are written as numbers: on Windows their names are macros.
 #include "platform/file.h"
+#include "platform/exclusive_lock.h"
 #include "platform/netinfo.h"
 #include "platform/socket.h"
 #include "std/std_files.h"
@@ -28,6 +29,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -138,6 +140,92 @@ TEST(PlatformFiles, TheStandardStreamsAreNeverWrittenAsFiles) {
         EXPECT_FALSE(plat::seek_to_end(bad, &error));
         EXPECT_FALSE(plat::close_file(bad));
     }
+}
+
+// Another process tries the lock at `path`: what it was told, "busy PID",
+// "held" or "failed", as the other process wrote it to `path`.probe.
+constexpr const char* kLockProbeVariable = "RDC_LOCK_PROBE";
+
+void probe_lock(const std::string& path) {
+    plat::ExclusiveLock lock;
+    std::string holder, error;
+    const plat::ExclusiveLock::Take t = lock.take(path, &holder, &error);
+    std::ofstream(fs::u8path(path + ".probe"), std::ios::binary)
+        << (t == plat::ExclusiveLock::Take::Busy ? "busy " + holder
+                                                 : t == plat::ExclusiveLock::Take::Held ? "held" : "failed");
+}
+
+std::string lock_seen_by_another_process(const std::string& path) {
+#ifdef _WIN32
+    // This test program again, for the one case below that only probes.
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=PlatformFiles.LockProbeForAnotherProcess";
+    SetEnvironmentVariableA(kLockProbeVariable, path.c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool started =
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+    SetEnvironmentVariableA(kLockProbeVariable, nullptr);
+    if (!started) return "not started";
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+#else
+    const pid_t child = ::fork();
+    if (child == 0) {
+        probe_lock(path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+#endif
+    return read_all(path + ".probe");
+}
+
+TEST(PlatformFiles, LockProbeForAnotherProcess) {
+    const char* path = std::getenv(kLockProbeVariable);
+    if (!path) GTEST_SKIP() << "started by ALockFileHasOneHolderWhoIsNamed in a process of its own";
+    probe_lock(path);
+}
+
+TEST(PlatformFiles, ALockFileHasOneHolderWhoIsNamed) {
+    Scratch s;
+    const std::string path = s.path("dir.lock");
+#ifdef _WIN32
+    const std::string me = std::to_string(GetCurrentProcessId());
+#else
+    const std::string me = std::to_string(::getpid());
+#endif
+    std::string holder = "?", error;
+    {
+        plat::ExclusiveLock first;
+        ASSERT_EQ(first.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
+        EXPECT_EQ(holder, "");
+        EXPECT_EQ(read_all(path).substr(0, me.size()), me);
+        // A second holder, even in this process, is refused and told who.
+        plat::ExclusiveLock second;
+        EXPECT_EQ(second.take(path, &holder, &error), plat::ExclusiveLock::Take::Busy);
+        EXPECT_EQ(holder, me);
+        EXPECT_FALSE(second.held());
+        // Another process likewise.
+        EXPECT_EQ(lock_seen_by_another_process(path), "busy " + me);
+        first.release();
+        EXPECT_EQ(second.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
+    }
+    // Gone with its owner, and what an earlier holder wrote is replaced.
+    plat::ExclusiveLock again;
+    EXPECT_EQ(again.take(path, &holder, &error), plat::ExclusiveLock::Take::Held) << error;
+    EXPECT_EQ(read_all(path).find(me), 0u);
+    EXPECT_LE(read_all(path).size(), me.size() + 2);
+    again.release();
+    EXPECT_EQ(lock_seen_by_another_process(path), "held");
+
+    plat::ExclusiveLock nowhere;
+    error.clear();
+    EXPECT_EQ(nowhere.take(s.path("missing/dir.lock"), &holder, &error), plat::ExclusiveLock::Take::Failed);
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
 TEST(PlatformFiles, AppendingCreatesTheLastDirectoryLevel) {

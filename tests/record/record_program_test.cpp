@@ -207,6 +207,7 @@ TEST_F(RecordAgainstSimulator, StopSignalsMidRunLeaveAWholeArchive) {
     ASSERT_TRUE(sim.ready());
     TempDir dir;
     int recordsBefore = 0;
+    std::set<size_t> runEnds;
     for (int i = 0; i < 8; ++i) {
         // One tick, then a minute's sleep that only a signal cuts short
         // within stop()'s ten seconds.
@@ -216,14 +217,43 @@ TEST_F(RecordAgainstSimulator, StopSignalsMidRunLeaveAWholeArchive) {
         EXPECT_EQ(rec.stop(sig), 0) << "run " << i << ": " << rec.err();
         EXPECT_EQ(rec.err().find("not archived"), std::string::npos) << rec.err();
         const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
-        for (const rec::ArchiveEntry& e : entries) {
-            ASSERT_EQ(e.kind, rec::ArchiveEntry::Record) << "run " << i << ": " << e.why << " at " << e.offset;
-            EXPECT_TRUE(e.record.whole) << "run " << i;
+        // Only a reply the stop cut short, the last record of its run, may
+        // be incomplete.
+        if (!entries.empty()) runEnds.insert(entries.size() - 1);
+        for (size_t n = 0; n < entries.size(); ++n) {
+            ASSERT_EQ(entries[n].kind, rec::ArchiveEntry::Record)
+                << "run " << i << ": " << entries[n].why << " at " << entries[n].offset;
+            EXPECT_TRUE(entries[n].record.whole || runEnds.count(n)) << "run " << i << ", record " << n;
         }
         EXPECT_GE(int(entries.size()), recordsBefore);
         recordsBefore = int(entries.size());
     }
     EXPECT_GT(recordsBefore, 0);
+}
+
+TEST_F(RecordAgainstSimulator, AStopMidReplyArchivesWhatCame) {
+    // 100 bytes a second: the reply is still arriving when the signal comes.
+    Server sim({kSim, "--listen", "127.0.0.1:7335", "--rate", "100"});
+    ASSERT_TRUE(sim.ready());
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        Recording rec(record_args(7335, dir.path(), {"--commands", "SEND_LEV1_DATA"}));
+        ::usleep(1500000);
+        EXPECT_EQ(rec.stop(sig), 0) << rec.err();
+        const std::vector<rec::ArchiveEntry> entries = all_entries(dir.path());
+        ASSERT_EQ(entries.size(), 1u) << rec.err();
+        ASSERT_EQ(entries[0].kind, rec::ArchiveEntry::Record);
+        const rec::ArchiveRecord& r = entries[0].record;
+        EXPECT_FALSE(r.whole);
+        ASSERT_GT(r.bytes.size(), 10u);
+        EXPECT_EQ(r.bytes[0], SEND_LEV1_DATA);
+        ASSERT_EQ(rec.lines().size(), 1u);
+        EXPECT_NE(rec.lines()[0].find("SEND_LEV1_DATA " + std::to_string(r.bytes.size()) + "/incomplete "),
+                  std::string::npos)
+            << rec.lines()[0];
+        EXPECT_NE(rec.lines()[0].find("(stopped)"), std::string::npos) << rec.lines()[0];
+    }
 }
 
 TEST_F(RecordAgainstSimulator, KilledAtRandomMomentsTheArchiveAndARebuildHold) {
@@ -270,6 +300,45 @@ TEST_F(RecordAgainstSimulator, KilledAtRandomMomentsTheArchiveAndARebuildHold) {
         }
     }
     EXPECT_GT(previous.size(), 0u);
+}
+
+TEST_F(RecordAgainstSimulator, OneRecorderPerDirectory) {
+    // Two recorders on one directory would each publish NetCDF files without
+    // the other's rows; a rebuild under a running recorder likewise.
+    Server sim(sim_args("127.0.0.1:7365"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string out = dir.path() + "out";
+    // One tick, then an hour's sleep: nothing in the directory changes
+    // while the others try.
+    Recording first(record_args(7365, out, {"--every", "3600", "--commands", "SEND_MET_DATA"}));
+    ASSERT_TRUE(first.wait_lines(1, 20000)) << first.err();
+    std::string day;
+    for (const auto& f : fs::directory_iterator(out + "/raw")) day = f.path().stem().string();
+    ASSERT_FALSE(day.empty());
+
+    const std::vector<std::vector<std::string>> refused = {
+        record_args(7365, out, {"--every", "1", "--commands", "SEND_MET_DATA"}),
+        {kRecord, "--out", out, "--rebuild", day},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args.back());
+        std::set<std::string> before;
+        for (const auto& f : fs::recursive_directory_iterator(out)) before.insert(f.path().string());
+        Recording second(args);
+        EXPECT_EQ(second.wait_end(10000), 6) << second.err();
+        EXPECT_NE(second.err().find(out), std::string::npos) << second.err();
+        EXPECT_NE(second.err().find("process " + std::to_string(first.pid())), std::string::npos) << second.err();
+        EXPECT_TRUE(second.lines().empty());
+        std::set<std::string> after;
+        for (const auto& f : fs::recursive_directory_iterator(out)) after.insert(f.path().string());
+        EXPECT_EQ(after, before);
+    }
+    // Once the first is gone, the directory is free.
+    EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+    EXPECT_EQ(first.err(), "");
+    const RunResult rebuilt = run({kRecord, "--out", out, "--rebuild", day, "--quiet"}, 60000);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
 }
 
 TEST_F(RecordAgainstSimulator, PasswordFromAPrivateFileOrTheEnvironment) {
@@ -347,6 +416,7 @@ TEST_F(RecordAgainstSimulator, CommandLineMistakesAreRefusedAtOnce) {
         {{"--rebuild", "20260101"}, 4, "no archive"},
         {{"--out", "/proc/version/x"}, 3, "/proc/version"},
         {{"--frobnicate"}, 1, "unknown argument --frobnicate"},
+        {{"--port", "70001"}, 1, "--port takes a port from 1 to 65535, not '70001'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {kRecord, "--out", dir.path() + "out", "--server", "127.0.0.1"};

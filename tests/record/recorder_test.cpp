@@ -56,6 +56,12 @@ ExchangeReport replied(std::vector<uint8_t> bytes) {
     r.reply = std::move(bytes);
     return r;
 }
+// A stop that came while the reply was arriving.
+ExchangeReport stopped(std::vector<uint8_t> bytes) {
+    ExchangeReport r = replied(std::move(bytes));
+    r.outcome = ExchangeOutcome::Closing;
+    return r;
+}
 ExchangeReport failed(ExchangeOutcome o, int error = 0) {
     ExchangeReport r;
     r.outcome = o;
@@ -113,6 +119,8 @@ TEST(RecorderTick, EachOutcomeIsLoggedArchivedAndStoredAsItShould) {
         {"bind failed", SEND_HKD_DATA, failed(ExchangeOutcome::BindFailed, plat::WSAEADDRNOTAVAIL), "bind-failed",
          false, false, false, "Client IP not available"},
         {"stopped", SEND_HKD_DATA, failed(ExchangeOutcome::Closing), "stopped", false, false, false, ""},
+        {"stopped mid-reply", SEND_HKD_DATA, stopped(cut), "incomplete", true, false, true, ""},
+        {"stopped as the reply was whole", SEND_HKD_DATA, stopped(hkd), "stopped", true, true, true, ""},
     };
     for (const Case& c : cases) {
         Rig rig;

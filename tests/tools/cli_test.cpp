@@ -2,6 +2,8 @@
 // in a private network namespace.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "protocol/commands.h"
@@ -69,6 +71,7 @@ TEST_F(CliAgainstSimulator, FailuresHaveTheirTextsAndExitStatuses) {
         {"never answers", "silent", {"--timeout", "1"}, 4, "NOT A RADIOMETER"},
         {"local address missing", "", {"--bind", "10.1.2.3"}, 3, "10.1.2.3 Client IP not available!"},
         {"unknown option", "", {"--frobnicate"}, 1, "unknown option --frobnicate"},
+        {"host name for --server", "", {"--server", "radiometer.example"}, 1, "not 'radiometer.example'"},
         {"master phrase", "", {"--password", "hochdruckzonen"}, 0, ""},
     };
     int port = 7110;
@@ -124,6 +127,59 @@ TEST_F(CliAgainstSimulator, RawReplyDecodesToTheSameText) {
         EXPECT_EQ(d.status, 0) << command << d.err;
         EXPECT_EQ(d.out, r.out) << command;
     }
+}
+
+TEST_F(CliAgainstSimulator, OutputThatCannotBeWrittenIsAFailure) {
+    Server sim(sim_args("127.0.0.1:7160"));
+    ASSERT_TRUE(sim.ready());
+    const std::vector<std::string> cli = {kCli, "--server", "127.0.0.1", "--port", "7160"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), cli.begin(), cli.end());
+        return args;
+    };
+    // Standard output on a device that is always full: the shell opens it,
+    // then becomes the program.
+    auto to_full = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+        return args;
+    };
+    const std::string raw = ::testing::TempDir() + "/written.bin";
+    ASSERT_EQ(run(with({"--raw", raw, "SEND_LEV1_DATA"})).status, 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"raw file on a full device", with({"--raw", "/dev/full", "SEND_LEV1_DATA"}), 8,
+         "cannot write /dev/full: No space left on device"},
+        {"decoded reply to a full output", to_full(with({"SEND_LEV1_DATA"})), 10,
+         "cannot write the output: No space left on device"},
+        {"radiometer-decode to a full output", to_full({kDecode, raw}), 1,
+         "cannot write the output: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
+    }
+
+    // A raw file on a disk that filled up is not left behind empty or cut
+    // short, where radiometer-decode would take it for a short reply. A
+    // tmpfs of its own, in a mount namespace of its own, filled first.
+    const std::string disk = ::testing::TempDir() + "/small-disk";
+    ::mkdir(disk.c_str(), 0755);
+    std::vector<std::string> onFullDisk = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; head -c 1048576 /dev/zero >\"$0/filler\" 2>/dev/null; "
+        "\"$@\"; s=$?; ls -A \"$0\"; exit $s",
+        disk};
+    const std::vector<std::string> args = with({"--raw", disk + "/reply.bin", "SEND_LEV1_DATA"});
+    onFullDisk.insert(onFullDisk.end(), args.begin(), args.end());
+    const RunResult full = run(onFullDisk);
+    EXPECT_EQ(full.status, 8) << full.err;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(full.out, "filler\n");
 }
 
 } // namespace

@@ -80,6 +80,64 @@ TEST(ConnectionOptions, AMissingValueStopsThePassWithItsComplaint) {
     }
 }
 
+TEST(ConnectionOptions, AddressesAndPortsAreCheckedAsTheyAreTaken) {
+    // A value the connection could not use is refused with the value named,
+    // never read leniently into another address or port.
+    const struct {
+        const char* option;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        {"--server", "192.168.0.1", true},
+        {"--server", "127.0.0.1", true},
+        {"--server", "255.255.255.255", true},
+        {"--server", "010.000.000.001", true},
+        {"--server", "radiometer.example", false},
+        {"--server", "192.168.0.256", false},
+        {"--server", "192.168.0", false},
+        {"--server", "192.168.0.1.5", false},
+        {"--server", "192.168..1", false},
+        {"--server", "192.168.0.1 ", false},
+        {"--server", " 192.168.0.1", false},
+        {"--server", "+1.2.3.4", false},
+        {"--server", "1.2.3.0004", false},
+        {"--server", "", false},
+        {"--bind", "0.0.0.0", true},
+        {"--bind", "localhost", false},
+        {"--port", "7000", true},
+        {"--port", "1", true},
+        {"--port", "65535", true},
+        {"--port", "70001", false},
+        {"--port", "65536", false},
+        {"--port", "0", false},
+        {"--port", "-1", false},
+        {"--port", "7000x", false},
+        {"--port", "0x1b58", false},
+        {"--port", "", false},
+        {"--port", "99999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");
+        ConnectionOptions o;
+        const Pass p = walk({c.option, c.value, "CMD"}, &o);
+        if (c.ok) {
+            EXPECT_EQ(p.complaint, "");
+            EXPECT_EQ(p.own, std::vector<std::string>{"CMD"});
+        } else {
+            EXPECT_NE(p.complaint.find(std::string(c.option) + " "), std::string::npos) << p.complaint;
+            EXPECT_NE(p.complaint.find(std::string("'") + c.value + "'"), std::string::npos) << p.complaint;
+            EXPECT_TRUE(p.own.empty());
+        }
+    }
+    // What the exchange is given: the address in network order, the port too.
+    ConnectionOptions o;
+    walk({"--server", "10.1.2.3", "--port", "7001", "--bind", "127.0.0.2"}, &o);
+    const Endpoints ends = endpoints_of(o);
+    EXPECT_EQ(ends.server, 0x0302010Au);
+    EXPECT_EQ(ends.local, 0x0200007Fu);
+    EXPECT_EQ(ends.port, 0x591Bu);
+}
+
 TEST(ConnectionOptions, HelpStopsThePassWhereItStands) {
     for (const char* help : {"--help", "-h"}) {
         ConnectionOptions o;
