@@ -88,6 +88,11 @@ void block_header(ReplyReader& r, ReplyOut& out, const char* label, bool rainFla
     }
 }
 
+void block_footer(ReplyOut& out) {
+    out.add_line(kSeparator);
+    out.block_end();
+}
+
 int32_t count_line(ReplyReader& r, ReplyOut& out, const char* label) {
     const int32_t n = r.i32();
     std::string line = label;

@@ -32,6 +32,9 @@ struct ReplyOut {
     void block(const char* kind, int32_t sampleTime) {
         if (fields) fields->block(kind, sampleTime);
     }
+    void block_end() {
+        if (fields) fields->block_end();
+    }
     void number(const Quantity& q, double v) {
         if (fields) fields->number(q, v);
     }
@@ -56,6 +59,10 @@ void reply_header(ReplyReader& r, ReplyOut& out, uint8_t code, const char* title
 // block has none, "Rain Flag: %d". The block's kind is the label without
 // its colon.
 void block_header(ReplyReader& r, ReplyOut& out, const char* label, bool rainFlag);
+
+// The separator that closes a block of a reply of many, once the walk has
+// read the whole block.
+void block_footer(ReplyOut& out);
 
 // Reads one 32-bit count and adds label followed by it ("Number of Layers: ").
 int32_t count_line(ReplyReader& r, ReplyOut& out, const char* label);

@@ -28,6 +28,9 @@ public:
     // "CONTROL" for the replies made of one record) and its sample time
     // (seconds since 2001-01-01 00:00:00 UTC; 0 when the block has none).
     virtual void block(const char* /*kind*/, int32_t /*sampleTime*/) {}
+    // The block begun last ended: the walk read all of it. A reply cut short
+    // reports no end for the block it stopped in.
+    virtual void block_end() {}
     virtual void number(const Quantity& /*q*/, double /*value*/) {}
     virtual void text(const Quantity& /*q*/, const std::string& /*utf8*/) {}
     // A time within a block (seconds since 2001-01-01 00:00:00 UTC; 0 or

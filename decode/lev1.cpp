@@ -17,7 +17,7 @@ void spectrum_block(ReplyReader& r, ReplyOut& out, const char* label) {
     el_az_line(r, out);
     value_list(r, out, "Frequencies: ", "%-.2f GHz  ", n, q::kFrequency);
     value_list(r, out, "TBs: ", "%-.2f K  ", n, q::kBrightnessTemperature);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 // Scan at one azimuth: the matrix is printed one row per frequency, each row
@@ -55,7 +55,7 @@ void boundary_layer_block(ReplyReader& r, ReplyOut& out) {
         append_values(r, out, line, kelvin, m, q::kBrightnessTemperature, i);
         out.add_line(line);
     }
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 void infrared_block(ReplyReader& r, ReplyOut& out) {
@@ -63,7 +63,7 @@ void infrared_block(ReplyReader& r, ReplyOut& out) {
     const int32_t n = count_line(r, out, "Number of Channels: ");
     el_az_line(r, out);
     value_list(r, out, "TBs: ", "%-.2f°C  ", n, q::kInfraredTemperature);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 } // namespace

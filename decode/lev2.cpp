@@ -13,13 +13,13 @@ void product_block(ReplyReader& r, ReplyOut& out, const char* label, const char*
     block_header(r, out, label, true);
     el_az_line(r, out);
     real_line(r, out, valueFormat, q);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 void cloud_base_block(ReplyReader& r, ReplyOut& out) {
     block_header(r, out, "CBH:", true);
     real_line(r, out, "CBH: %-.0f m", q::kCloudBase);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 // The sign carries the stability; NaN is not below zero, so it counts as
@@ -31,7 +31,7 @@ void boundary_layer_block(ReplyReader& r, ReplyOut& out) {
     std::string line = RealFormat("BLH: %-.0f m").text(h);
     line += h < 0.0 ? " (stable BL)" : " (unstable BL)";
     out.add_line(line);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 void profile_block(ReplyReader& r, ReplyOut& out, const char* label, const char* valueLabel, const char* valueFormat,
@@ -40,7 +40,7 @@ void profile_block(ReplyReader& r, ReplyOut& out, const char* label, const char*
     const int32_t n = count_line(r, out, "Number of Layers: ");
     value_list(r, out, "Altitudes [m]: ", "%-.1f  ", n, q::kAltitude);
     value_list(r, out, valueLabel, valueFormat, n, q);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 void attenuation_block(ReplyReader& r, ReplyOut& out, const char* label, const char* valueLabel) {
@@ -49,7 +49,7 @@ void attenuation_block(ReplyReader& r, ReplyOut& out, const char* label, const c
     el_az_line(r, out);
     value_list(r, out, "Frequencies [GHz]: ", "%-.2f  ", n, q::kFrequency);
     value_list(r, out, valueLabel, "%-.3f  ", n, q::kAttenuation);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 // The product lists of the scan blocks, those present in ProductMask.
@@ -68,7 +68,7 @@ void azimuth_scan_block(ReplyReader& r, ReplyOut& out) {
     real_line(r, out, "Stop Azimuth: %-.1f°", q::kStopAzimuth);
     real_line(r, out, "Azimuth Increment: %-.1f°", q::kAzimuthIncrement);
     scan_products(r, out, n);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 void two_d_scan_block(ReplyReader& r, ReplyOut& out) {
@@ -81,7 +81,7 @@ void two_d_scan_block(ReplyReader& r, ReplyOut& out) {
     real_line(r, out, "Stop Azimuth: %-.1f°", q::kStopAzimuth);
     real_line(r, out, "Azimuth Increment: %-.1f°", q::kAzimuthIncrement);
     scan_products(r, out, n);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 // The type is one 8-bit character code: Windows-1252 like every 8-bit text
@@ -102,7 +102,7 @@ void tracking_block(ReplyReader& r, ReplyOut& out) {
     out.add_line("Sat. Number: " + std::to_string(number));
     el_az_line(r, out);
     real_line(r, out, "Wet Delay: %-.1f mm", q::kWetDelay);
-    out.add_line(kSeparator);
+    block_footer(out);
 }
 
 } // namespace

@@ -44,6 +44,10 @@ void ModelBuilder::block(const char* kind, int32_t sampleTime) {
     reply_.blocks.push_back(std::move(b));
 }
 
+void ModelBuilder::block_end() {
+    if (!reply_.blocks.empty()) reply_.blocks.back().whole = true;
+}
+
 DecodedField& ModelBuilder::add(const Quantity& q, DecodedField::Kind kind) {
     // A field before any block belongs to the reply as a whole.
     if (reply_.blocks.empty()) reply_.blocks.emplace_back();
@@ -74,6 +78,9 @@ DecodedReply decode_model(uint8_t code, const uint8_t* reply, int32_t count, con
     withFields.textWanted = lines != nullptr;
     NoLines none;
     model.reply_.whole = decode_reply(code, reply, count, withFields, lines ? *lines : none) == ReplyWalk::Whole;
+    // The replies of one record report no block ends: whole with the reply.
+    if (model.reply_.whole)
+        for (DecodedBlock& b : model.reply_.blocks) b.whole = true;
     return std::move(model.reply_);
 }
 

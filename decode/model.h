@@ -26,6 +26,7 @@ struct DecodedBlock {
     std::string kind;        // "BRT", "TPC", "HKD", ...
     int32_t sampleTime = 0;  // seconds since 2001-01-01 00:00:00 UTC; 0: none
     std::vector<DecodedField> fields;
+    bool whole = false;      // the walk read all of it (a reply cut short: not the block it stopped in)
 
     // The first field of that name; nullptr when the block has none.
     const DecodedField* find(const char* name) const;
@@ -48,6 +49,7 @@ public:
 
     void reply(uint8_t code, const char* title) override;
     void block(const char* kind, int32_t sampleTime) override;
+    void block_end() override;
     void number(const Quantity& q, double value) override;
     void text(const Quantity& q, const std::string& utf8) override;
     void time(const Quantity& q, int32_t sampleTime) override;

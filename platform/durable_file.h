@@ -50,6 +50,11 @@ bool sync_file(const std::string& path, std::string* error);
 // (link; CreateHardLinkW). Both names then reach the same file.
 bool hard_link(const std::string& from, const std::string& to, std::string* error);
 
+// Copies the file `from` to `to`, which must not exist yet, and says what
+// stopped it: a full disk as such (a copy by sendfile reports a short copy
+// as an I/O error). What got copied of a failed copy is removed.
+bool copy_file(const std::string& from, const std::string& to, std::string* error);
+
 // Puts `from` in the place of `to` in one step, so that whoever opens `to`
 // finds the old file or the new one, never neither (rename; MoveFileExW,
 // written through). Windows refuses while another program holds `to` open

@@ -4,6 +4,7 @@
 #include <netcdf_meta.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -283,6 +284,9 @@ public:
     using CfError::CfError;
 };
 
+// A NetCDF-4 file failed to close: see CfWriter::close_failed().
+std::atomic<bool> gHdf5CloseFailed{false};
+
 // ---- Small helpers ----
 
 int64_t day_of(int32_t sampleTime) {
@@ -311,7 +315,8 @@ int part_number(const std::string& name, const std::string& stem) {
     if (name.compare(0, stem.size(), stem) != 0) return 0;
     const std::string rest = name.substr(stem.size());
     if (rest == ".nc") return 1;
-    if (rest.size() < 10 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0)
+    // "_part" + at least one digit + ".nc"
+    if (rest.size() < 9 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0)
         return 0;
     const std::string digits = rest.substr(5, rest.size() - 8);
     if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;
@@ -332,9 +337,8 @@ void remove_quietly(const std::string& path) {
 // A fresh inode: a reader may still hold the one that had this name.
 void copy_fresh(const std::string& from, const std::string& to) {
     remove_quietly(to);
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (ec) throw CfError(fmt::format("{}: copy to {}: {}", from, to, ec.message()));
+    std::string why;
+    if (!plat::copy_file(from, to, &why)) throw CfError(why);
 }
 
 // ---- One block's coordinates ----
@@ -528,6 +532,11 @@ public:
         dimids_.assign(size_t(r.axisCount), -1);
         axisLen_.assign(size_t(r.axisCount), 0);
         buffers_.resize(size_t(r.varCount));
+        // Data straight to the file, none held back in HDF5's chunk cache:
+        // what does not fit on the disk fails in the write that brings it,
+        // and a file given up has little left to write (see give_up).
+        static const bool uncached = nc_set_chunk_cache(0, 1, 1.0f) == NC_NOERR;
+        (void)uncached;
         if (attrs) {
             check(nc_create(path_.c_str(), (classic_ ? NC_64BIT_DATA : NC_NETCDF4) | NC_CLOBBER, &ncid_), "create",
                   path_);
@@ -558,7 +567,7 @@ public:
     }
 
     ~NcFile() {
-        if (ncid_ >= 0) nc_abort(ncid_);
+        if (ncid_ >= 0) give_up();
     }
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
@@ -659,12 +668,37 @@ public:
     void close() {
         flush();
         leave_define();
-        const int id = ncid_;
+        // What does not fit on the disk shows here, while the file can still
+        // be let go of safely (see give_up).
+        if (!classic_) {
+            const int synced = nc_sync(ncid_);
+            if (synced != NC_NOERR) {
+                give_up();
+                check(synced, "write", path_);
+            }
+        }
+        const int status = nc_close(ncid_);
         ncid_ = -1;
-        check(nc_close(id), "close", path_);
+        // netCDF-C lets go of the file however its close went.
+        if (status != NC_NOERR && !classic_) gHdf5CloseFailed = true;
+        check(status, "close", path_);
     }
 
 private:
+    // Lets go of a file whose changes are not all written; its writer gives
+    // it up. HDF5 (1.10) does not survive a close that fails for want of
+    // room: it frees the file but keeps it in its table, and crashes on it
+    // later. So a NetCDF-4 file is emptied first, and HDF5's last writes find
+    // the room its bytes took.
+    void give_up() {
+        if (!classic_) {
+            std::error_code ec;
+            fs::resize_file(path_, 0, ec);
+        }
+        if (nc_abort(ncid_) != NC_NOERR && !classic_) gHdf5CloseFailed = true;
+        ncid_ = -1;
+    }
+
     std::string path_;
     Product product_;
     bool classic_;
@@ -1302,13 +1336,19 @@ struct CfWriter::Impl {
     CfResult attempt(const DecodedReply& reply) {
         CfResult res;
         writeFailed = false;
-        // A reply that stopped short: its last block may be cut.
-        size_t n = reply.blocks.size();
-        if (!reply.whole && n) --n;
+        // A reply that stopped short: the block it stopped in is left out,
+        // those the walk read whole are kept.
         std::vector<std::pair<const KindSpec*, const DecodedBlock*>> blocks;
-        for (size_t i = 0; i < n; ++i) {
-            const KindSpec* k = registry().find(reply.blocks[i].kind);
-            if (k && field_of(reply.blocks[i], k->vars[0])) blocks.push_back({k, &reply.blocks[i]});
+        for (const DecodedBlock& b : reply.blocks) {
+            if (!reply.whole && !b.whole) continue;
+            const KindSpec* k = registry().find(b.kind);
+            if (!k || !field_of(b, k->vars[0])) continue;
+            // No sample time, no day to go to: such a block stays in the archive.
+            if (b.sampleTime == 0) {
+                ++res.untimed;
+                continue;
+            }
+            blocks.push_back({k, &b});
         }
         if (blocks.empty()) return res;
         // Oldest first, so that blocks of one reply never make each other
@@ -1426,8 +1466,10 @@ struct CfWriter::Impl {
     }
 
     // Parts that take no more rows and days two behind the newest of their
-    // product are closed.
+    // product are closed. A part that does not get out (keepOpen's rows not
+    // published, rows a reader kept out) fails the append: rows are missing.
     void retire(CfResult& res) {
+        const size_t errorBefore = res.error.size();
         int64_t newest[kProductCount];
         std::fill(std::begin(newest), std::end(newest), INT64_MIN);
         for (const auto& [key, d] : days) newest[key.first] = std::max(newest[key.first], key.second);
@@ -1450,6 +1492,7 @@ struct CfWriter::Impl {
             }
             ++it;
         }
+        if (res.error.size() != errorBefore) res.outcome = CfResult::Failed;
     }
 
     CfResult finish() {
@@ -1482,6 +1525,8 @@ CfWriter::~CfWriter() {
 CfResult CfWriter::append(const DecodedReply& reply) { return impl_->append(reply); }
 
 CfResult CfWriter::finish() { return impl_->finish(); }
+
+bool CfWriter::close_failed() { return gHdf5CloseFailed; }
 
 std::vector<std::string> CfWriter::day_files(const std::string& outDir, int32_t sampleTime) {
     std::string dir = outDir.empty() ? "." : outDir;

@@ -12,8 +12,9 @@
 // _FillValue. The blocks of one reply for one file stay together: when one
 // needs a new part, all go to it. A block older than a part's last row
 // (the instrument's clock set back) also starts a part, so time increases
-// in every file. A reply that stopped short loses its last block (the one
-// the bytes ran out in); the blocks before it are whole and written.
+// in every file. A reply that stopped short loses the block the bytes ran
+// out in; the blocks the decoder's walk read whole are written. A block
+// without a sample time (0) has no day: it is counted, not written.
 //
 // Safety against a kill at any moment: a published file (the name above)
 // is never written in place. Each file has two hidden copies in the same
@@ -43,7 +44,9 @@
 // rebuilt from the archive; writing goes on in a new file.
 //
 // Data are stored uncompressed, so that a row written later changes a
-// chunk in place instead of appending a recompressed one.
+// chunk in place instead of appending a recompressed one, and go to the
+// file uncached, so that a write finding no room fails where it is made; a
+// copy that cannot be written whole is given up and its room freed at once.
 //
 // Two formats, the same variables, attributes and rules: NetCDF-4 (HDF5;
 // texts as strings, chunked variables) where netCDF-C was built with HDF5,
@@ -103,6 +106,7 @@ struct CfResult {
     std::vector<std::string> files;    // the files written to (keepOpen: published later)
     std::string error;                 // Failed: why, for the operator; also names damaged files
     std::vector<std::string> damaged;  // files that did not open, now NAME.damaged
+    int untimed = 0;                   // blocks without a sample time: no day to go to, left out
 };
 
 class CfWriter {
@@ -125,6 +129,12 @@ public:
     // The files of one UTC day (the day of sampleTime) in outDir, every
     // product and part, sorted: what a rebuild of that day replaces.
     static std::vector<std::string> day_files(const std::string& outDir, int32_t sampleTime);
+
+    // Whether a NetCDF-4 file failed to close in this process (a full
+    // disk). HDF5 (1.10) then keeps the file in its table after freeing it,
+    // and its handler at exit would crash on it: a program that sees this
+    // flushes its output and ends with std::_Exit.
+    static bool close_failed();
 
 private:
     struct Impl;

@@ -82,8 +82,9 @@ const char* const kHelpEnd =
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
     "the outcome (ok, incomplete, bad-password, unknown-command, no-reply,\n"
     "connect-failed, bind-failed, no-socket, stopped; +archive-failed or\n"
-    "+nc-failed when the reply could not be kept), then the ticks skipped since\n"
-    "the previous line.\n"
+    "+nc-failed when the reply could not be kept; +untimed=N for N blocks\n"
+    "without a sample time, kept in the archive only), then the ticks skipped\n"
+    "since the previous line.\n"
     "\n"
     "exit status:\n"
     "  0  stopped by SIGINT or SIGTERM (the record under way finished, a reply\n"
@@ -206,6 +207,15 @@ int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
     return kOutputDirectory;
 }
 
+// The exit status, through std::_Exit when a NetCDF-4 file failed to close
+// (see CfWriter::close_failed): the system closes every file.
+int leave(int status) {
+    if (!CfWriter::close_failed()) return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 int rebuild(const Options& o) {
     const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
     if (r.outcome != RebuildReport::Done) {
@@ -234,7 +244,7 @@ int main(int argc, char** argv) {
         if (std::filesystem::is_directory(std::filesystem::u8path(o.out), ec)) {
             if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
         }
-        return rebuild(o);
+        return leave(rebuild(o));
     }
 
     const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
@@ -293,5 +303,5 @@ int main(int argc, char** argv) {
     if (net) closed = merge_results(std::move(closed), net->finish());
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
-    return kOk;
+    return leave(kOk);
 }

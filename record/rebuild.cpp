@@ -1,5 +1,6 @@
 #include "record/rebuild.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -126,8 +127,13 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
     }
 
     // The swap: the day's old files aside (with the hidden copies a killed
-    // writer may have left), the new ones in.
+    // writer may have left), the new ones in. Whatever a new file would
+    // replace goes aside too: no file is ever replaced unseen.
     if (!plat::make_directories(nc.string(), &report.error)) return report;
+    std::error_code ec;
+    std::vector<fs::path> made;  // only the published names: hidden copies are the writer's own
+    for (const fs::directory_entry& f : fs::directory_iterator(fresh, ec))
+        if (f.path().filename().string()[0] != '.') made.push_back(f.path());
     std::vector<fs::path> old;
     const int32_t daySample = int32_t((dayStart - kSampleEpochMs) / 1000);
     for (const std::string& name : CfWriter::day_files(nc.string(), daySample)) {
@@ -138,7 +144,10 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
             if (fs::exists(copy)) old.push_back(copy);
         }
     }
-    std::error_code ec;
+    for (const fs::path& p : made) {
+        const fs::path target = nc / p.filename();
+        if (fs::exists(target) && std::find(old.begin(), old.end(), target) == old.end()) old.push_back(target);
+    }
     if (!old.empty()) {
         const fs::path aside = fs::path(outDir) / "nc.replaced" / fmt::format("{}-replaced-{}", day, now_stamp());
         if (!plat::make_directories(aside.string(), &report.error)) return report;
@@ -152,10 +161,6 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
         if (!plat::sync_directory(aside.string(), &report.error)) return report;
         report.asideDir = aside.string();
     }
-    // Only the published names: hidden copies are the writer's own.
-    std::vector<fs::path> made;
-    for (const fs::directory_entry& f : fs::directory_iterator(fresh, ec))
-        if (f.path().filename().string()[0] != '.') made.push_back(f.path());
     for (const fs::path& p : made) {
         const fs::path to = nc / p.filename();
         fs::rename(p, to, ec);

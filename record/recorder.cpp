@@ -97,6 +97,7 @@ CommandResult Recorder::run_command(uint8_t code) {
         for (const std::string& d : cf.damaged)
             error_(fmt::format("{}: NetCDF file {} did not open and was moved aside; --rebuild makes its day anew",
                                name, d));
+        if (cf.untimed) result.outcome += fmt::format("+untimed={}", cf.untimed);
         if (cf.outcome == CfResult::Failed) {
             result.outcome += "+nc-failed";
             error_(fmt::format("{}: NetCDF not written: {}", name, cf.error));

@@ -56,7 +56,7 @@ private:
 struct CommandResult {
     uint8_t code = 0;
     int32_t bytes = 0;     // received
-    std::string outcome;   // "ok", "incomplete", "no-reply", ... with "+archive-failed", "+nc-failed"
+    std::string outcome;   // "ok", "incomplete", "no-reply", ... with "+archive-failed", "+untimed=N", "+nc-failed"
 };
 
 struct TickReport {

@@ -116,6 +116,52 @@ bool sync_file(const std::string& path, std::string* error) {
     return r == 0 || fail(error, "cannot sync " + path);
 }
 
+bool copy_file(const std::string& from, const std::string& to, std::string* error) {
+    const std::string what = "cannot copy " + from + " to " + to;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(error, what);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        return fail(error, what);
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                ok = false;
+            } else {
+                done += w;
+            }
+        }
+        if (!ok) break;
+    }
+    const int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+    } else {
+        errno = saved;
+    }
+    ::close(in);
+    if (ok) return true;
+    const int reason = errno;
+    ::unlink(to.c_str());
+    errno = reason;
+    return fail(error, what);
+}
+
 bool hard_link(const std::string& from, const std::string& to, std::string* error) {
     return ::link(from.c_str(), to.c_str()) == 0 || fail(error, "cannot link " + from + " to " + to);
 }

@@ -138,6 +138,14 @@ bool hard_link(const std::string& from, const std::string& to, std::string* erro
            fail(error, "cannot link " + from + " to " + to);
 }
 
+bool copy_file(const std::string& from, const std::string& to, std::string* error) {
+    std::wstring wideFrom, wideTo;
+    if (!to_wide(from, &wideFrom) || !to_wide(to, &wideTo))
+        return fail(error, "cannot copy " + from + " to " + to, ERROR_INVALID_NAME);
+    // CopyFileW says ERROR_DISK_FULL itself, and removes a copy it did not finish.
+    return CopyFileW(wideFrom.c_str(), wideTo.c_str(), TRUE) || fail(error, "cannot copy " + from + " to " + to);
+}
+
 Replace replace_file(const std::string& from, const std::string& to, std::string* error) {
     std::wstring wideFrom, wideTo;
     if (!to_wide(from, &wideFrom) || !to_wide(to, &wideTo)) {

@@ -158,6 +158,30 @@ TEST(DecodedModel, IncompleteReplyKeepsWhatArrivedAndNoPartOfACutList) {
         EXPECT_EQ(row->values.size(), f.blb->angles.size()) << "a row is whole or absent";
 }
 
+// Cut at every byte: a block is whole exactly when the bytes up to the end
+// its declared length gives have come, whichever block and wherever the cut.
+TEST(DecodedModel, ABlockIsWholeOnceItsDeclaredLengthHasCome) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> reply;
+        size_t header;  // code, total length, mask
+    } cases[] = {{"Level 1", lev1_reply(Lev1Reply::full()), 6}, {"Level 2", lev2_reply(Lev2Reply::full()), 7}};
+    for (const Case& c : cases) {
+        std::vector<size_t> ends;
+        for (size_t at = c.header; at < c.reply.size();) {
+            at += size_t(int32_t(c.reply[at] | c.reply[at + 1] << 8 | c.reply[at + 2] << 16 | c.reply[at + 3] << 24));
+            ends.push_back(at);
+        }
+        ASSERT_EQ(ends.back(), c.reply.size()) << c.what;
+        for (size_t n = 1; n <= c.reply.size(); ++n) {
+            const DecodedReply m = model_of(std::vector<uint8_t>(c.reply.begin(), c.reply.begin() + long(n)));
+            ASSERT_LE(m.blocks.size(), ends.size());
+            for (size_t i = 0; i < m.blocks.size(); ++i)
+                EXPECT_EQ(m.blocks[i].whole, ends[i] <= n) << c.what << " cut at " << n << ": " << m.blocks[i].kind;
+        }
+    }
+}
+
 // One walk gives both: the listing must not change when values are wanted.
 TEST(DecodedModel, ListingIsTheSameWithTheModel) {
     const std::vector<std::vector<uint8_t>> replies = {

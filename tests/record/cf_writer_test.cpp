@@ -271,6 +271,45 @@ TEST_P(CfWriter, SampleTimesAlreadyWrittenAreDuplicates) {
     EXPECT_EQ(NcRead(dir / "20040229_lev1_part2.nc").rows(), 1u);
 }
 
+// A day read again (a restart) knows every part, whatever the number of
+// digits in its name: its times are duplicates, the next part gets the next
+// number instead of replacing one, and a killed writer's hidden copies of
+// any part are cleaned up.
+TEST_P(CfWriter, PartsOfAnyNumberAreKnownWhenTheDayIsReadAgain) {
+    TempDir dir;
+    const int32_t t = kFixtureTime;
+    // Each reply on frequencies of its own: reply i makes part i + 1.
+    const auto reply = [&](int i) {
+        Lev1Reply r = lev1_at(t + 10 * i);
+        r.brt->frequencies[1] = 23.0f + 0.25f * float(i);
+        return model_of(lev1_reply(r));
+    };
+    const auto part = [&](int n) {
+        return dir / (n == 1 ? std::string("20040229_lev1.nc") : fmt::format("20040229_lev1_part{}.nc", n));
+    };
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (int i = 0; i < 11; ++i) ASSERT_EQ(w.append(reply(i)).files, std::vector<std::string>{part(i + 1)});
+    }
+    const char* const leftovers[] = {".20040229_lev1_part2.nc.a", ".20040229_lev1_part9.nc.b",
+                                     ".20040229_lev1_part10.nc.tmp", ".20040229_lev1_part11.nc.a"};
+    for (const char* leftover : leftovers) write_bytes(dir / leftover, "left by a killed writer");
+    std::vector<std::string> all;
+    for (int n = 1; n <= 11; ++n) all.push_back(part(n));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(rec::CfWriter::day_files(dir.path(), t), all);
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(w.append(reply(i)).outcome, CfResult::Duplicate) << "reply " << i;
+        EXPECT_EQ(w.append(reply(11)).files, std::vector<std::string>{part(12)});
+        for (const char* leftover : leftovers) EXPECT_FALSE(file_exists(dir / leftover)) << leftover;
+    }
+    for (int n = 1; n <= 12; ++n) {
+        NcRead f(part(n));
+        EXPECT_TRUE(same(f.values("time"), number(double(t + 10 * (n - 1) + kUnix2001)))) << part(n);
+    }
+}
+
 TEST_P(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
     TempDir dir;
     const int32_t midnight = 99792000;  // 2004-03-01 00:00:00
@@ -316,6 +355,31 @@ TEST_P(CfWriter, RepliesWithNothingToWrite) {
     EXPECT_TRUE(listing(dir.path()).empty());
 }
 
+// A block without a sample time (0) has no day: it is counted and left
+// out, so that nothing lands in 2001-01-01's files.
+TEST_P(CfWriter, BlocksWithoutASampleTimeAreCountedAndLeftOut) {
+    TempDir dir;
+    const int32_t t = kFixtureTime;
+    Lev1Reply mixed = lev1_at(t);
+    mixed.brt->head.sampleTime = 0;
+    mixed.irt->head.sampleTime = 0;
+    HkdRecord hkd;
+    hkd.sampleTime = 0;
+    rec::CfWriter w(dir.path(), test_attributes(), live_options());
+    const CfResult r = w.append(model_of(lev1_reply(mixed)));
+    EXPECT_EQ(r.outcome, CfResult::Written) << r.error;
+    EXPECT_EQ(r.untimed, 2);
+    const CfResult none = w.append(model_of(hkd_reply(hkd)));
+    EXPECT_EQ(none.outcome, CfResult::NothingToWrite);
+    EXPECT_EQ(none.untimed, 1);
+    w.finish();
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"20040229_lev1.nc"});
+    NcRead f(dir / "20040229_lev1.nc");
+    EXPECT_FALSE(f.has("tb_brt"));
+    EXPECT_FALSE(f.has("irt"));
+    EXPECT_TRUE(f.has("tb_spc"));
+}
+
 TEST_P(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
     TempDir dir;
     write_bytes(dir / "plain", "a file, not a directory");
@@ -326,23 +390,65 @@ TEST_P(CfWriter, AnOutputDirectoryThatCannotBeMadeFails) {
     EXPECT_TRUE(r.files.empty());
 }
 
+// A reply that stopped short loses only the block it stopped in: every
+// block the walk got through whole is written, also when the cut falls just
+// after a block or in the next one's header.
 TEST_P(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
-    TempDir dir;
-    const Lev1Reply full = Lev1Reply::full();
-    const auto whole = lev1_reply(full);
-    // Cut in the BLB matrix: BRT and SPC are whole, BLB is not, IRT missing.
-    const std::vector<uint8_t> cut(whole.begin(), whole.end() - (9 + 12 + 8) - 8);
-    const DecodedReply m = model_of(cut);
-    ASSERT_FALSE(m.whole);
-    {
-        rec::CfWriter w(dir.path(), test_attributes(), live_options());
-        EXPECT_EQ(w.append(m).outcome, CfResult::Written);
+    const Lev1Reply full1 = Lev1Reply::full();
+    const auto whole1 = lev1_reply(full1);
+    Lev1Reply brtOnly = full1;  // the same bytes up to the end of BRT
+    brtOnly.mask = full1.effective_mask();
+    brtOnly.spc.reset();
+    brtOnly.blb.reset();
+    brtOnly.irt.reset();
+    const size_t afterBrt = lev1_reply(brtOnly).size();
+    const Lev2Reply full2 = Lev2Reply::full();
+    const auto whole2 = lev2_reply(full2);
+    Lev2Reply lwpOnly;
+    lwpOnly.mask = full2.effective_mask();
+    lwpOnly.lwp = full2.lwp;
+    const size_t afterLwp = lev2_reply(lwpOnly).size();
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& reply;
+        size_t bytes;
+        std::vector<std::string> written;  // the blocks whose values are in the file
+    } cases[] = {
+        {"just after BRT", whole1, afterBrt, {"BRT"}},
+        {"in SPC's length", whole1, afterBrt + 2, {"BRT"}},
+        {"just after SPC's length", whole1, afterBrt + 4, {"BRT"}},
+        {"in SPC's rain flag", whole1, afterBrt + 8, {"BRT"}},
+        {"in the BLB matrix", whole1, whole1.size() - (9 + 12 + 8) - 8, {"BRT", "SPC"}},
+        {"in IRT's last value", whole1, whole1.size() - 1, {"BRT", "SPC", "BLB"}},
+        {"in the reply's header", whole1, 5, {}},
+        {"just after LWP", whole2, afterLwp, {"LWP"}},
+        {"just after IWV's length", whole2, afterLwp + 4, {"LWP"}},
+    };
+    const std::pair<const char*, const char*> values[] = {{"BRT", "tb_brt"}, {"SPC", "tb_spc"}, {"BLB", "tb_blb"},
+                                                          {"IRT", "irt"},    {"LWP", "lwp"},    {"IWV", "iwv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("cut {} ({} bytes)", c.what, c.bytes));
+        TempDir dir;
+        const DecodedReply m = model_of(std::vector<uint8_t>(c.reply.begin(), c.reply.begin() + long(c.bytes)));
+        ASSERT_FALSE(m.whole);
+        {
+            rec::CfWriter w(dir.path(), test_attributes(), live_options());
+            const CfResult r = w.append(m);
+            EXPECT_EQ(r.outcome, c.written.empty() ? CfResult::NothingToWrite : CfResult::Written) << r.error;
+        }
+        if (c.written.empty()) {
+            EXPECT_TRUE(listing(dir.path()).empty());
+            continue;
+        }
+        NcRead f(dir / (c.reply[0] == SEND_LEV1_DATA ? "20040229_lev1.nc" : "20040229_lev2.nc"));
+        for (const DecodedBlock& b : m.blocks)
+            if (std::find(c.written.begin(), c.written.end(), b.kind) != c.written.end()) expect_block(f, b, 0);
+        for (const auto& [kind, var] : values)
+            if (std::find(c.written.begin(), c.written.end(), kind) == c.written.end() && f.has(var)) {
+                EXPECT_TRUE(same(f.values(var), std::vector<double>(f.values(var).size(), std::nan(""))))
+                    << kind << " left out";
+            }
     }
-    NcRead f(dir / "20040229_lev1.nc");
-    expect_block(f, m.blocks[0], 0);
-    expect_block(f, m.blocks[1], 0);
-    EXPECT_FALSE(f.has("tb_blb"));
-    EXPECT_FALSE(f.has("irt"));
 }
 
 // The same replies through a live writer and a keepOpen one (more rows than
@@ -490,6 +596,37 @@ TEST_P(CfWriter, AReaderHoldingTheFileSeesItUnchanged) {
     EXPECT_TRUE(same(f.values("tb_spc", 5), widened(lev1_at(t + 50, 105.0f).spc->tbs)));
 }
 
+// A part that does not get out when the writer moves on to the next one
+// makes the append that moved on a failure: rows are missing from the files.
+TEST_P(CfWriter, APartThatDoesNotGetOutWhenTheWriterMovesOnIsAFailure) {
+    const int32_t t = kFixtureTime;
+    Lev1Reply changed = lev1_at(t + 20);
+    changed.brt->frequencies[1] = 23.84f;
+    {
+        SCOPED_TRACE("keepOpen (a rebuild), part 1 not published");
+        TempDir dir;
+        rec::CfWriter w(dir.path(), test_attributes(), kept_options());
+        ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t)))).outcome, CfResult::Written);
+        // Where its publishing link goes, something that is not removed.
+        std::filesystem::create_directories(dir / ".20040229_lev1.nc.tmp/in-the-way");
+        const CfResult r = w.append(model_of(lev1_reply(changed)));
+        EXPECT_EQ(r.outcome, CfResult::Failed);
+        EXPECT_NE(r.error.find("20040229_lev1.nc"), std::string::npos) << r.error;
+        EXPECT_FALSE(file_exists(dir / "20040229_lev1.nc"));
+    }
+    if (!plat::open_files_can_be_replaced()) {
+        SCOPED_TRACE("live, part 1 held by a reader until the writer moved on");
+        TempDir dir;
+        rec::CfWriter w(dir.path(), test_attributes(), live_options());
+        ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(t)))).outcome, CfResult::Written);
+        NcRead reader(dir / "20040229_lev1.nc");
+        EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(t + 10)))).outcome, CfResult::Failed);
+        const CfResult r = w.append(model_of(lev1_reply(changed)));
+        EXPECT_EQ(r.outcome, CfResult::Failed);
+        EXPECT_NE(r.error.find("in the archive only"), std::string::npos) << r.error;
+    }
+}
+
 // A status text of any length reads back whole. In CDF5 a file's texts are
 // as wide as the first needs (rounded up); a longer one starts a new part,
 // a shorter one fits. Texts are UTF-8 of the server's Windows-1252 bytes.
@@ -611,6 +748,25 @@ TEST(WriterFileCalls, InUseProbeAndReplacement) {
     }
     EXPECT_EQ(read_bytes(path), "new");
     EXPECT_FALSE(file_exists(other));
+}
+
+// The copy a fresh hidden copy is made with: whole, never over a file that
+// is there, and a failure that names the files (a full disk is tried in
+// record_full_disk_tests).
+TEST(WriterFileCalls, CopyIsWholeAndNeverReplaces) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);
+    write_bytes(dir / "from", bytes);
+    std::string why;
+    ASSERT_TRUE(plat::copy_file(dir / "from", dir / "to", &why)) << why;
+    EXPECT_TRUE(read_bytes(dir / "to") == bytes);
+    write_bytes(dir / "there", "kept");
+    EXPECT_FALSE(plat::copy_file(dir / "from", dir / "there", &why));
+    EXPECT_EQ(read_bytes(dir / "there"), "kept");
+    EXPECT_FALSE(plat::copy_file(dir / "none", dir / "new", &why));
+    EXPECT_NE(why.find(dir / "none"), std::string::npos) << why;
+    EXPECT_FALSE(file_exists(dir / "new"));
 }
 
 // A rebuild swaps a day's files (and the hidden copies) for new ones while

@@ -113,6 +113,42 @@ TEST_F(Rebuild, OldFilesAreMovedAsideAndReplaced) {
     EXPECT_EQ(now.perProduct.at("hkd"), 3u);
 }
 
+// Every part of the day goes aside, whatever the digits of its number, with
+// its hidden copies: none is overwritten, none left beside the new files.
+TEST_F(Rebuild, PartsOfAnyNumberAreMovedAside) {
+    fs::create_directories(nc());
+    const std::vector<std::string> parts = {"20261231_hkd_part2.nc", "20261231_hkd_part9.nc",
+                                            "20261231_hkd_part10.nc", "20261231_hkd_part11.nc",
+                                            ".20261231_hkd_part2.nc.a", ".20261231_hkd_part9.nc.b"};
+    for (const std::string& p : parts) test::write_bytes(nc() + "/" + p, "old " + p);
+    const RebuildReport r = rebuild("20261231");
+    ASSERT_EQ(r.outcome, RebuildReport::Done) << r.error;
+    for (const std::string& p : parts) {
+        EXPECT_FALSE(fs::exists(nc() + "/" + p)) << p;
+        EXPECT_EQ(test::read_bytes(r.asideDir + "/" + p), "old " + p);
+    }
+    const test::NcSteps now = test::nc_steps(nc(), "20261231");
+    EXPECT_EQ(now.failures, "");
+    EXPECT_EQ(now.perProduct, (std::map<std::string, size_t>{{"hkd", 3}, {"met", 1}}));
+}
+
+// A reply without a sample time stays in the archive: no file of
+// 2001-01-01 is made, and one already there is left alone.
+TEST_F(Rebuild, BlocksWithoutASampleTimeStayInTheArchive) {
+    {
+        ArchiveWriter w(dir.path() + "raw");
+        std::string why;
+        ASSERT_TRUE(w.append(hkd_at(kSampleEpochSeconds * 1000, day_start("20261231") + 3600000), &why)) << why;
+    }
+    fs::create_directories(nc());
+    test::write_bytes(nc() + "/20010101_hkd.nc", "someone's own file");
+    const RebuildReport r = rebuild("20261231");
+    ASSERT_EQ(r.outcome, RebuildReport::Done) << r.error;
+    EXPECT_TRUE(test::read_bytes(nc() + "/20010101_hkd.nc") == "someone's own file");
+    EXPECT_EQ(r.asideDir, "");
+    EXPECT_EQ(test::nc_steps(nc(), "20261231").perProduct.at("hkd"), 3u);
+}
+
 TEST_F(Rebuild, ATornArchiveStillRebuildsWhatItHolds) {
     const std::string path = dir.path() + "raw/20261231.rdr";
     const std::string bytes = test::read_bytes(path);

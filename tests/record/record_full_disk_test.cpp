@@ -6,13 +6,18 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "recorder_process.h"
+#include "support/level_fixtures.h"
 #include "support/netns_guard.h"
+#include "support/peer.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
 
@@ -103,6 +108,106 @@ TEST(RecordOnAFullDisk, EachTickSaysSoAndRecordingResumesWhenThereIsRoom) {
             ++records;
         }
     EXPECT_GE(records, 6u);
+    ::umount(disk.c_str());
+}
+
+// Leaves about `kb` kB free on the file system holding `dir`.
+void fill_leaving(const std::string& dir, uintmax_t kb) {
+    const uintmax_t room = fs::space(dir).available;
+    std::FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1024, 'x');
+    for (uintmax_t i = 0; i + kb < room / 1024; ++i)
+        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+    std::fclose(f);
+}
+
+// The files under `dir` that the process holds open though they are deleted.
+std::vector<std::string> deleted_but_open(pid_t pid, const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(dir, 0) == 0 && target.find(" (deleted)") != std::string::npos) out.push_back(target);
+    }
+    return out;
+}
+
+// The disk stays full while the NetCDF files need new chunks: each hidden
+// copy given up is let go of, so that its room comes back at once, not at
+// the next start.
+TEST(RecordOnAFullDisk, ACopyGivenUpIsNotHeldOpen) {
+    TempDir dir;
+    const std::string disk = dir.path() + "disk";
+    fs::create_directories(disk);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+    // Level 1 replies whose scan matrix fills a chunk by itself: each row
+    // needs a new one.
+    const int32_t start = int32_t(std::time(nullptr) - 978307200);
+    std::atomic<int> served{0};
+    LoopbackPeer server([&](const Bytes&) {
+        Lev1Reply r;
+        r.blb = BlbBlock{};
+        r.blb->head.sampleTime = start + served.fetch_add(1);
+        r.blb->frequencies.assign(64, 22.0f);
+        r.blb->angles.assign(64, 10.0f);
+        r.blb->tbs.assign(64 * 64, 200.0f);
+        PeerPlan p;
+        p.pieces = {lev1_reply(r)};
+        return p;
+    });
+    Recording rec({kRecord, "--server", "127.0.0.1", "--port", std::to_string(server.port()), "--out", disk,
+                   "--every", "1", "--commands", "SEND_LEV1_DATA"});
+    // From the third append on, rows go into the hidden copy kept from the
+    // append before.
+    ASSERT_TRUE(rec.wait_lines(3, 20000)) << rec.err();
+    // Less room than a file: a fresh copy of one runs out part way.
+    fill_leaving(disk, 64);
+    const auto ncFailing = [](const std::string& l) { return l.find("+nc-failed") != std::string::npos; };
+    const int first = wait_for_line(rec, rec.lines().size(), ncFailing, 30000);
+    ASSERT_GE(first, 0) << rec.err();
+    ASSERT_TRUE(rec.wait_lines(size_t(first) + 4, 20000));
+    EXPECT_EQ(deleted_but_open(rec.pid(), disk), std::vector<std::string>{}) << rec.err();
+    bool copyOutOfRoom = false;
+    for (size_t at = 0, nl; (nl = rec.err().find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = rec.err().substr(at, nl - at);
+        copyOutOfRoom |= line.find("copy") != std::string::npos && line.find("No space left on device") != std::string::npos;
+    }
+    EXPECT_TRUE(copyOutOfRoom) << rec.err();
+    EXPECT_EQ(rec.err().find("Input/output error"), std::string::npos) << rec.err();
+    fs::remove(disk + "/filler");
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    ::umount(disk.c_str());
+}
+
+// A rebuild on a disk that stays too full for the day's files: every write
+// and close failing as new chunks are needed. It says so and exits 5, the
+// day's files as they were; never a crash on the way out.
+TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
+    TempDir dir;
+    const std::string disk = dir.path() + "disk";
+    fs::create_directories(disk);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+    {
+        Server sim(sim_args("127.0.0.1:7361"));
+        ASSERT_TRUE(sim.ready());
+        Recording rec({kRecord, "--server", "127.0.0.1", "--port", "7361", "--out", disk, "--every", "1"});
+        ASSERT_TRUE(rec.wait_lines(4, 20000)) << rec.err();
+        EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    }
+    std::string day;
+    for (const auto& f : fs::directory_iterator(disk + "/raw")) day = f.path().stem().string();
+    fs::remove_all(disk + "/nc");
+    for (const uintmax_t kb : {200u, 600u, 1200u}) {
+        SCOPED_TRACE(std::to_string(kb) + " kB free");
+        fill_leaving(disk, kb);
+        const RunResult r = run({kRecord, "--out", disk, "--rebuild", day}, 60000);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find("rebuild of " + day + " failed"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(disk + "/nc.rebuild-" + day));
+        EXPECT_TRUE(!fs::exists(disk + "/nc") || fs::is_empty(disk + "/nc"));
+        fs::remove(disk + "/filler");
+    }
     ::umount(disk.c_str());
 }
 

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <netcdf.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -14,6 +19,8 @@
 #include "nc_steps.h"
 #include "recorder_process.h"
 #include "record/recorder.h"
+#include "support/level_fixtures.h"
+#include "support/peer.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +80,46 @@ std::map<std::string, size_t> archived_samples(const std::vector<rec::ArchiveEnt
     std::map<std::string, size_t> counts;
     for (const auto& [p, t] : times) counts[p] = t.size();
     return counts;
+}
+
+// Every sample time (seconds since 1970) in the published NetCDF files of
+// one product in nc/, over all days and parts, sorted; repeats kept.
+std::vector<int64_t> nc_times(const std::string& nc, const std::string& product) {
+    std::vector<int64_t> out;
+    for (const auto& f : fs::directory_iterator(nc)) {
+        const std::string name = f.path().filename().string();
+        if (name[0] == '.' || name.find("_" + product) == std::string::npos || f.path().extension() != ".nc") continue;
+        int id = 0, dim = 0, var = 0;
+        size_t n = 0;
+        if (nc_open(f.path().string().c_str(), NC_NOWRITE, &id) != NC_NOERR) {
+            ADD_FAILURE() << name << " does not open";
+            continue;
+        }
+        EXPECT_EQ(nc_inq_dimid(id, "time", &dim), NC_NOERR) << name;
+        EXPECT_EQ(nc_inq_dimlen(id, dim, &n), NC_NOERR) << name;
+        EXPECT_EQ(nc_inq_varid(id, "time", &var), NC_NOERR) << name;
+        std::vector<double> t(n);
+        if (n) {
+            EXPECT_EQ(nc_get_var_double(id, var, t.data()), NC_NOERR) << name;
+        }
+        nc_close(id);
+        for (double x : t) out.push_back(std::llround(x));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The distinct sample times of the archived accepted replies to `code`, as
+// seconds since 1970, sorted.
+std::vector<int64_t> archived_times(const std::vector<rec::ArchiveEntry>& entries, uint8_t code) {
+    std::set<int64_t> times;
+    for (const rec::ArchiveEntry& e : entries) {
+        if (e.kind != rec::ArchiveEntry::Record || e.record.code != code || !rec::carries_values(e.record)) continue;
+        const DecodedReply m = decode_model(code, e.record.bytes.data(), int32_t(e.record.bytes.size()), {});
+        for (const DecodedBlock& b : m.blocks)
+            if (b.sampleTime != 0) times.insert(int64_t(b.sampleTime) + 978307200);
+    }
+    return {times.begin(), times.end()};
 }
 
 class RecordAgainstSimulator : public ::testing::Test {
@@ -339,6 +386,47 @@ TEST_F(RecordAgainstSimulator, OneRecorderPerDirectory) {
     EXPECT_EQ(first.err(), "");
     const RunResult rebuilt = run({kRecord, "--out", out, "--rebuild", day, "--quiet"}, 60000);
     EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+}
+
+// A server whose Level 1 frequencies change every third reply, so that the
+// day's files run into parts: through a restart, a rebuild and another run,
+// every archived sample time is in the day's files exactly once.
+TEST_F(RecordAgainstSimulator, EverySampleTimeOnceThroughRestartsAndARebuild) {
+    const int32_t first = int32_t(std::time(nullptr) - 978307200);
+    std::atomic<int> served{0};
+    LoopbackPeer server([&](const Bytes&) {
+        const int i = served.fetch_add(1);
+        Lev1Reply r = Lev1Reply::full();
+        for (BlockHead* h : {&r.brt->head, &r.spc->head, &r.blb->head, &r.irt->head}) h->sampleTime = first + i;
+        r.brt->frequencies[1] = 23.0f + 0.25f * float(i / 3);
+        PeerPlan p;
+        p.pieces = {lev1_reply(r)};
+        return p;
+    });
+    TempDir dir;
+    const auto run_for = [&](size_t ticks) {
+        Recording rec(record_args(server.port(), dir.path(), {"--every", "1", "--commands", "SEND_LEV1_DATA"}));
+        ASSERT_TRUE(rec.wait_lines(ticks, 30000)) << rec.err();
+        EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+        EXPECT_EQ(rec.err(), "");
+    };
+    const auto expect_each_once = [&](const char* when) {
+        const std::vector<int64_t> archived = archived_times(all_entries(dir.path()), SEND_LEV1_DATA);
+        EXPECT_EQ(nc_times(dir.path() + "nc", "lev1"), archived) << when;
+        return archived.size();
+    };
+    run_for(4);
+    run_for(4);
+    EXPECT_GE(expect_each_once("after a restart"), 8u);
+    std::set<std::string> days;
+    for (const auto& f : fs::directory_iterator(dir.path() + "raw")) days.insert(f.path().stem().string());
+    for (const std::string& day : days) {
+        const RunResult r = run({kRecord, "--out", dir.path(), "--rebuild", day, "--quiet"}, 60000);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    expect_each_once("after a rebuild");
+    run_for(3);
+    EXPECT_GE(expect_each_once("after another run"), 11u);
 }
 
 TEST_F(RecordAgainstSimulator, PasswordFromAPrivateFileOrTheEnvironment) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 #include "protocol/commands.h"
@@ -176,6 +177,32 @@ TEST(RecorderTick, StorageFailuresAreReportedAndTheTickGoesOn) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("not archived"), std::string::npos) << errors[0];
     EXPECT_EQ(values.kept.size(), 1u);
+}
+
+// A block without a sample time has no day to go to: it stays in the
+// archive only, and the tick line counts it.
+TEST(RecorderTick, BlocksWithoutASampleTimeAreArchivedAndCounted) {
+    Rig rig;
+    rig.clock.times = {kNoon};
+    test::HkdRecord untimed;
+    untimed.sampleTime = 0;
+    rig.exchanges.script = {replied(test::hkd_reply(untimed)), replied(test::met_reply({}))};
+    CfOptions scratch;
+    scratch.syncToDisk = false;
+    CfWriter writer(rig.dir.path() + "nc", CfAttributes{}, scratch);
+    CfStore store(writer);
+    Recorder r({SEND_HKD_DATA, SEND_MET_DATA}, rig.exchanges, rig.archive, &store, rig.clock,
+               [&](const std::string& e) { rig.errors.push_back(e); });
+    const TickReport t = r.run_tick(nullptr);
+    ASSERT_EQ(t.commands.size(), 2u);
+    EXPECT_EQ(t.commands[0].outcome, "ok+untimed=1");
+    EXPECT_EQ(t.commands[1].outcome, "ok");
+    EXPECT_TRUE(rig.errors.empty()) << rig.errors[0];
+    EXPECT_EQ(archive_entries(rig.day_file(kNoon)).size(), 2u);
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(rig.dir.path() + "nc"))
+        if (f.path().filename().string()[0] != '.') files.push_back(f.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"20040229_met.nc"});
 }
 
 TEST(RecorderTick, ArchiveFileFollowsTheUtcDayOfReceipt) {

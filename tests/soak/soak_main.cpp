@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
     s.closeOkMessage = [&ok] { ok.close(); };
     w.set_services(s);
     w.show();
-    w.ServIP1->setText("127");
-    w.ServIP2->setText("0");
-    w.ServIP3->setText("0");
-    w.ServIP4->setText("1");
+    w.findChild<QLineEdit*>("ServIP1")->setText("127");
+    w.findChild<QLineEdit*>("ServIP2")->setText("0");
+    w.findChild<QLineEdit*>("ServIP3")->setText("0");
+    w.findChild<QLineEdit*>("ServIP4")->setText("1");
     w.Update_Server_IP();
 
     std::mt19937 rng(seed);
@@ -120,15 +120,15 @@ int main(int argc, char** argv) {
         // Mostly presses; now and then another server (fault) or field.
         const int r = int(rng() % 100);
         if (r < 30) {
-            w.Buttons[rng() % 15]->click();
+            w.findChild<QPushButton*>(QString("Button%1").arg(rng() % 15 + 1))->click();
             ++presses;
         } else if (r < 32) {
-            w.ServerPortNo->setText(QString::number(ports[rng() % ports.size()]));
+            w.findChild<QLineEdit*>("ServerPortNo")->setText(QString::number(ports[rng() % ports.size()]));
             w.Update_Server_Port();
         } else if (r < 33) {
-            w.cbWait->setChecked(rng() % 2);
-            w.cbIRRCoup->setChecked(rng() % 2);
-            w.edElev->setText(QString::number(int(rng() % 100)));
+            w.findChild<QCheckBox*>("cbWait")->setChecked(rng() % 2);
+            w.findChild<QCheckBox*>("cbIRRCoup")->setChecked(rng() % 2);
+            w.findChild<QLineEdit*>("edElev")->setText(QString::number(int(rng() % 100)));
         }
     });
     tick.start();
