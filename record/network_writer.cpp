@@ -268,11 +268,11 @@ struct NetworkWriter::Impl {
 
     CfResult append(const DecodedReply& reply) {
         CfResult res;
-        size_t n = reply.blocks.size();
-        if (!reply.whole && n) --n;  // the block the bytes ran out in
+        // Every block the walk read whole: a reply cut short loses only the
+        // block the bytes ran out in.
         std::vector<const DecodedBlock*> blocks;
-        for (size_t i = 0; i < n; ++i)
-            if (reply.blocks[i].sampleTime > 0) blocks.push_back(&reply.blocks[i]);
+        for (const DecodedBlock& b : reply.blocks)
+            if ((reply.whole || b.whole) && b.sampleTime > 0) blocks.push_back(&b);
         // The position first, then the rows that use it; oldest first, so
         // that blocks of one reply never look like a step back in time.
         for (const DecodedBlock* b : blocks)

@@ -174,6 +174,20 @@ TEST(NetworkWriter, ReplyCutShortLosesOnlyTheBlockItStoppedIn) {
     EXPECT_TRUE(same(f.values("irt", 0), {NAN, NAN})) << "the cut infrared block is not written";
 }
 
+TEST(NetworkWriter, ReplyCutBetweenBlocksKeepsTheBlockBeforeTheCut) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = lev1_reply(lev1_at(kFixtureTime));
+    bytes.resize(43);  // the reply's header and the whole BRT block
+    const DecodedReply cut = model_of(bytes);
+    ASSERT_FALSE(cut.whole);
+    {
+        rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options());
+        EXPECT_EQ(w.append(cut).outcome, CfResult::Written);
+    }
+    NcRead f(dir.path() + "/" + network_name("1C01"));
+    EXPECT_TRUE(same(f.values("tb", 0), widened(lev1_at(kFixtureTime).brt->tbs)));
+}
+
 TEST(NetworkWriter, DamagedFileMovedAsideAndTheDayGoesOn) {
     TempDir dir;
     std::ofstream(dir.path() + "/" + network_name("2I01")) << "not a NetCDF file";
