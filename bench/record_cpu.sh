@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# bench/record_cpu.sh [BUILD_DIR] [SECONDS] [EVERY]
-#   (defaults: build/test-default of this tree, 60, 10)
+# bench/record_cpu.sh [BUILD_DIR] [SECONDS] [EVERY] [LAYOUT]
+#   (defaults: build/test-default of this tree, 60, 10, native; LAYOUT is
+#   radiometer-record's --layout: native, network or both)
 #
 # CPU use of radiometer-record asking the simulator for the five data
 # commands every EVERY seconds for SECONDS seconds: user + system time of the
@@ -14,6 +15,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/test-default}" && pwd)
 seconds=${2:-60}
 every=${3:-10}
+layout=${4:-native}
 sim=$build/sim/radiometer-sim
 record=$build/record/radiometer-record
 
@@ -25,7 +27,7 @@ for f in "$sim" "$record"; do
     [ -x "$f" ] || { echo "record_cpu.sh: $f missing; build it first" >&2; exit 1; }
 done
 if [ -z "${RDC_RECORD_CPU_CHILD:-}" ]; then
-    RDC_RECORD_CPU_CHILD=1 exec unshare --net -- bash "$0" "$build" "$seconds" "$every"
+    RDC_RECORD_CPU_CHILD=1 exec unshare --net -- bash "$0" "$build" "$seconds" "$every" "$layout"
 fi
 if ip -o link show | grep -qv ': lo:'; then
     echo "record_cpu.sh: not in a private network namespace" >&2
@@ -48,7 +50,13 @@ trap cleanup EXIT
 sim_pid=$!
 sleep 0.3
 
-"$record" --server 127.0.0.1 --port 7400 --every "$every" --out "$work/out" >"$work/ticks.log" 2>"$work/errors.log" &
+station=()
+if [ "$layout" != native ]; then
+    station=(--wigos-id 0-20000-0-06610 --site "Bench site" --institution "Bench" --pi "Bench"
+             --license CC-BY-4.0 --references none --altitude 491 --ir-wavelengths 9.6,11.5)
+fi
+"$record" --server 127.0.0.1 --port 7400 --every "$every" --out "$work/out" --layout "$layout" "${station[@]}" \
+    >"$work/ticks.log" 2>"$work/errors.log" &
 rec_pid=$!
 hz=$(getconf CLK_TCK)
 start=$(date +%s.%N)
@@ -65,9 +73,9 @@ ticks=$(wc -l <"$work/ticks.log")
 ok=$(grep -o '/ok ' "$work/ticks.log" | wc -l)
 bytes=$(du -sk "$work/out" | cut -f1)
 awk -v u="$utime" -v s="$stime" -v hz="$hz" -v t0="$start" -v t1="$end" -v ticks="$ticks" -v ok="$ok" \
-    -v rss="$rss_kb" -v kb="$bytes" -v every="$every" 'BEGIN {
+    -v rss="$rss_kb" -v kb="$bytes" -v every="$every" -v layout="$layout" 'BEGIN {
     cpu = (u + s) / hz; wall = t1 - t0;
-    printf "radiometer-record, 5 commands every %d s: %d ticks, %d replies kept, %d kB written\n", every, ticks, ok, kb;
+    printf "radiometer-record --layout %s, 5 commands every %d s: %d ticks, %d replies kept, %d kB written\n", layout, every, ticks, ok, kb;
     printf "CPU %.2f s (user %.2f, system %.2f) in %.1f s wall: %.3f %% of one core; %.1f ms per tick; RSS %d kB\n",
            cpu, u / hz, s / hz, wall, 100 * cpu / wall, ticks ? 1000 * cpu / ticks : 0, rss;
 }'

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@
 #include "record/cf_writer.h"
 #include "record/config_file.h"
 #include "record/day_log.h"
+#include "record/layout_stores.h"
 #include "record/net_exchanger.h"
+#include "record/network_layout.h"
+#include "record/network_writer.h"
 #include "record/rebuild.h"
 #include "record/recorder.h"
 #include "tools/connection_options.h"
@@ -69,16 +73,20 @@ const char* const kHelpRest =
     "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
     "                    SEND_RAD_STAT); control commands go with the main\n"
     "                    window's default fields\n"
-    "  --out DIR         where raw/ and nc/ are kept (.)\n"
+    "  --out DIR         where raw/, nc/ and network/ are kept (.)\n"
     "  --title TEXT, --institution TEXT, --source TEXT\n"
     "                    global attributes of the NetCDF files\n"
+    "                    (the network layout: --source is the instrument; without it\n"
+    "                    \"Ground-based microwave radiometer\")\n";
+const char* const kHelpEnd =
     "  --timeout S       wait at most S seconds for a reply to begin, and for the\n"
     "                    next byte of an unfinished reply (30)\n"
     "  --quiet           no line per tick (errors still go to standard error)\n"
     "  --rebuild YYYYMMDD\n"
     "                    make that day's NetCDF files in DIR/nc anew from the\n"
     "                    archive, then exit; the files replaced are moved to\n"
-    "                    DIR/nc.replaced/. Refused while a recorder runs in DIR.\n"
+    "                    DIR/nc.replaced/ (the native layout only). Refused while\n"
+    "                    a recorder runs in DIR.\n"
     "  --help            this text\n"
     "\n"
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
@@ -94,7 +102,8 @@ const char* const kHelpRest =
     "     rebuild done\n"
     "  1  bad arguments\n"
     "  2  the password file was refused (unreadable, or open to group or others)\n"
-    "  3  DIR, DIR/raw or DIR/nc could not be created, or DIR's lock file not opened\n"
+    "  3  DIR, DIR/raw, DIR/nc or DIR/network could not be created, or DIR's lock\n"
+    "     file not opened\n"
     "  4  --rebuild: no archive of that day\n"
     "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n"
     "  6  another radiometer-record (recording or rebuilding) holds DIR; it is named,\n"
@@ -106,6 +115,7 @@ struct Options : ConnectionOptions {
     std::vector<uint8_t> codes;
     std::string out = ".";
     CfAttributes attributes;
+    network::Options network;
     Timeouts timeouts;
     bool quiet = false;
     std::string rebuild;
@@ -173,6 +183,9 @@ int parse_options(int argc, char** argv, Options& o) {
             if (!args.value(o.attributes.source)) return usage("--source needs a text");
         } else if (a == "--timeout") {
             if (!args.value(v) || !set_reply_timeout(seconds_in(v, 1, 3600), &o.timeouts)) return usage(kTimeoutRange);
+        } else if (network::is_option(a)) {
+            if (!args.value(v)) return usage(a + " needs a value");
+            if (const std::string why = network::set_option(a, v, o.network); !why.empty()) return usage(why);
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--rebuild") {
@@ -184,13 +197,15 @@ int parse_options(int argc, char** argv, Options& o) {
         }
     }
     if (args.help_asked()) {
-        print_help(kHelpTop, kHelpRest);
+        print_help(kHelpTop, (std::string(kHelpRest) + network::kHelp + kHelpEnd).c_str());
         return kOk;
     }
     if (!args.complaint().empty()) return usage(args.complaint());
     std::string bad;
     if (!parse_command_list(o.commands, &o.codes, &bad)) return usage("unknown command '" + bad + "' in --commands");
     if (const char* conflict = password_options_conflict(o.password)) return usage(conflict);
+    if (const std::string missing = network::missing_options(o.network, o.attributes); !missing.empty())
+        return usage(missing);
     return kGoOn;
 }
 
@@ -297,14 +312,17 @@ int record_main(int argc, char** argv) {
         print_error(password.error);
         return kPasswordRefused;
     }
-    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc";
+    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc", networkDir = o.out + "/network";
+    const bool native = o.network.layout != network::Layout::Network;
+    const bool networks = o.network.layout != network::Layout::Native;
     std::string why;
     if (!plat::make_directories(o.out, &why)) {
         print_error(why);
         return kOutputDirectory;
     }
     if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
-    if (!plat::make_directories(rawDir, &why) || !plat::make_directories(ncDir, &why)) {
+    if (!plat::make_directories(rawDir, &why) || (native && !plat::make_directories(ncDir, &why)) ||
+        (networks && !plat::make_directories(networkDir, &why))) {
         print_error(why);
         return kOutputDirectory;
     }
@@ -316,8 +334,10 @@ int record_main(int argc, char** argv) {
     NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
     SystemClock clock;
     ArchiveWriter archive(rawDir);
-    CfWriter cf(ncDir, o.attributes);
-    CfStore values(cf);
+    std::unique_ptr<CfWriter> cf = native ? std::make_unique<CfWriter>(ncDir, o.attributes) : nullptr;
+    std::unique_ptr<NetworkWriter> net =
+        networks ? std::make_unique<NetworkWriter>(networkDir, o.network.station, o.attributes, CfOptions{}) : nullptr;
+    LayoutStores values(cf.get(), net.get(), print_error);
     Recorder recorder(o.codes, exchanger, archive, &values, clock, print_error);
 
     const int64_t periodMs = int64_t(o.everySeconds) * 1000;
@@ -339,7 +359,9 @@ int record_main(int argc, char** argv) {
     }
     // Rows whose file a reader held (Windows) get a last chance here; what
     // still does not get out is said, and is in the archive.
-    const CfResult closed = cf.finish();
+    CfResult closed;
+    if (cf) closed = cf->finish();
+    if (net) closed = merge_results(std::move(closed), net->finish());
     if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
     // The archive closes as its owner goes.
     return leave(kOk);

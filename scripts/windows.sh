@@ -8,8 +8,11 @@
 #   qt       static Qt 6.4.2 (qtbase, qtsvg, qtcharts) for Windows, built once
 #            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
 #   libs     {fmt} (header-only) and GoogleTest cross-built into build/win/deps
-#   netcdf   static netCDF-C 4.9.0 (classic formats, no HDF5) for the recorder,
-#            built once into $RDC_WIN_CACHE/netcdf-4.9.0, reused while its stamp matches
+#   hdf5     static HDF5 1.10.8 for Windows (its generator programs run under
+#            Wine), built once into $RDC_WIN_CACHE/hdf5-1.10.8
+#   netcdf   static netCDF-C 4.9.0 with NetCDF-4 (over that HDF5) for the
+#            recorder, built once into $RDC_WIN_CACHE/netcdf-4.9.0-nc4; both
+#            reused while their stamps match
 #   build    the project into build/win
 #   test     the tests under Wine (ctest), in a private network namespace
 #   compare  radiometer-decode of the Linux and the Windows build over the same
@@ -107,7 +110,7 @@ step_deps() {
               libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
               cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils xdotool iproute2 util-linux
               qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev
-              wixl msitools netcdf-bin python3)
+              wixl msitools netcdf-bin python3 patch)
   local missing=() p
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -238,45 +241,114 @@ EOF_FMTV
   cmake --install "$b" > /dev/null
 }
 
-# netCDF-C for the recorder, from Debian's source: static, without HDF5, so
-# it writes the classic formats (CDF5, 64-bit offset) and no NetCDF-4 files.
-# The NetCDF-4 interface stays on: 4.9.0's dispatch layer calls into it and
-# does not link without it. zlib is mingw's static one, so no DLL is needed.
+# Debian's source tarball of PACKAGE into $SRC (through the private source
+# list), unless a tarball matching GLOB is there already.
+fetch_debian_source() {
+  local pkg=$1 glob=$2
+  ls "$SRC"/$glob > /dev/null 2>&1 && return 0
+  timed "$pkg source lists" apt_source_lists || return 1
+  ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only "$pkg" ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
+  ls "$SRC"/$glob > /dev/null 2>&1 || { log "source of $pkg not available: $(ls "$SRC" | grep "^${pkg}_" | tr '\n' ' ')"; return 1; }
+}
+
+# HDF5 for netCDF's NetCDF-4 format: static, C and high-level libraries only,
+# from Debian's source with one patch (mingw has unistd.h but no
+# sys/wait.h). Its build runs generator programs (H5detect,
+# H5make_libsettings) and configure-time checks for the target: Wine runs
+# them, in a Wine prefix of its own inside the HDF5 prefix.
+HDF5_VER=1.10.8
+HDF5_PREFIX=$CACHE/hdf5-$HDF5_VER
+HDF5_PATCH=$ROOT/cmake/patches/hdf5-$HDF5_VER-mingw-sys-wait.patch
+HDF5_EMU=$HDF5_PREFIX/wine-emu
+hdf5_cmake_args() {
+  printf '%s\n' -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_CROSSCOMPILING_EMULATOR="$HDF5_EMU" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$HDF5_PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DONLY_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DHDF5_BUILD_HL_LIB=ON -DHDF5_BUILD_TOOLS=OFF -DHDF5_BUILD_UTILS=OFF -DHDF5_BUILD_EXAMPLES=OFF \
+    -DHDF5_BUILD_FORTRAN=OFF -DHDF5_BUILD_CPP_LIB=OFF -DHDF5_BUILD_JAVA=OFF \
+    -DHDF5_ENABLE_THREADSAFE=OFF -DHDF5_ENABLE_PARALLEL=OFF \
+    -DHDF5_ENABLE_Z_LIB_SUPPORT=ON -DHDF5_ENABLE_SZIP_SUPPORT=OFF \
+    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
+}
+hdf5_tarball() { ls "$SRC"/hdf5_"$HDF5_VER"*.orig.tar.* 2>/dev/null | head -1; }
+hdf5_stamp() {
+  { hdf5_cmake_args; cat "$TOOLCHAIN_SRC" "$HDF5_PATCH"; hdf5_tarball | xargs -r -n1 basename; } | sha256sum | cut -c1-16
+}
+step_hdf5() {
+  if [ -n "$(hdf5_tarball)" ] && [ "$(cat "$HDF5_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(hdf5_stamp)" ]; then
+    log "HDF5 $HDF5_VER for Windows present in $HDF5_PREFIX"
+    return 0
+  fi
+  fetch_debian_source hdf5 "hdf5_$HDF5_VER*.orig.tar.*" || return 1
+  local b=$CACHE/build-hdf5-$HDF5_VER src args
+  rm -rf "$b" "$HDF5_PREFIX" && mkdir -p "$b/src" "$b/build" "$HDF5_PREFIX" && tar -C "$b/src" -xf "$(hdf5_tarball)" || return 1
+  src=$(ls -d "$b"/src/hdf5-* | head -1)
+  patch -d "$src" -p1 < "$HDF5_PATCH" > "$b/patch.log" || { cat "$b/patch.log"; return 1; }
+  cat > "$HDF5_EMU" <<EOF_EMU
+#!/bin/sh
+export WINEPREFIX="$HDF5_PREFIX/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+exec wine "\$@"
+EOF_EMU
+  chmod +x "$HDF5_EMU"
+  timed "hdf5 wine prefix" "$HDF5_EMU" cmd /c exit > /dev/null 2>&1 || return 1
+  mapfile -t args < <(hdf5_cmake_args)
+  # Configured from inside the build tree: the checks run through Wine
+  # write their answers to the current directory, where HDF5 reads them.
+  ( cd "$b/build" && timed "hdf5 configure" nice -n 10 cmake -S "$src" -B . "${args[@]}" > configure.log 2>&1 ) \
+    || { tail -30 "$b/build/configure.log"; return 1; }
+  timed "hdf5 build" nice -n 10 cmake --build "$b/build" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+    || { tail -30 "$b/build.log"; return 1; }
+  cmake --install "$b/build" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
+  # The Wine prefix is made again (8 s) should HDF5 be built again.
+  WINEPREFIX="$HDF5_PREFIX/wineprefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$HDF5_PREFIX/wineprefix" wineserver -w 2>/dev/null
+  rm -rf "$b" "$HDF5_PREFIX/wineprefix"
+  hdf5_stamp > "$HDF5_PREFIX/.rdc-stamp"
+}
+
+# netCDF-C for the recorder, from Debian's source: static, with the HDF5
+# above, so that it writes NetCDF-4 as on Linux. HDF5's paths are given
+# outright (netCDF's FindHDF5 would find the build machine's Linux HDF5) and
+# its prefix is a find root, where netCDF looks for hdf5.h. zlib is mingw's
+# static one, so no DLL is needed.
 NC_VER=4.9.0
-NC_PREFIX=$CACHE/netcdf-$NC_VER
+NC_PREFIX=$CACHE/netcdf-$NC_VER-nc4
 netcdf_configure_args() {
   printf '%s\n' -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DRDC_WIN_ROOTS="$HDF5_PREFIX" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$NC_PREFIX" -DBUILD_SHARED_LIBS=OFF \
-    -DENABLE_NETCDF_4=ON -DENABLE_HDF5=OFF -DENABLE_NCZARR=OFF -DENABLE_DAP=OFF -DENABLE_BYTERANGE=OFF \
-    -DENABLE_PLUGINS=OFF -DENABLE_FILTER_TESTING=OFF -DENABLE_PARALLEL4=OFF -DENABLE_LOGGING=OFF \
-    -DENABLE_TESTS=OFF -DBUILD_UTILITIES=OFF -DENABLE_EXAMPLES=OFF \
+    -DENABLE_NETCDF_4=ON -DENABLE_HDF5=ON -DENABLE_NCZARR=OFF -DENABLE_DAP=OFF -DENABLE_BYTERANGE=OFF \
+    -DENABLE_PLUGINS=OFF -DENABLE_FILTER_TESTING=OFF -DENABLE_NCZARR_FILTERS=OFF -DENABLE_PARALLEL4=OFF \
+    -DENABLE_LOGGING=OFF -DENABLE_LIBXML2=OFF -DENABLE_TESTS=OFF -DBUILD_UTILITIES=OFF -DENABLE_EXAMPLES=OFF \
+    -DHDF5_C_LIBRARY="$HDF5_PREFIX/lib/libhdf5.a" -DHDF5_HL_LIBRARY="$HDF5_PREFIX/lib/libhdf5_hl.a" \
+    -DHDF5_INCLUDE_DIR="$HDF5_PREFIX/include" \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
 }
 netcdf_tarball() { ls "$SRC"/netcdf_"$NC_VER"*.orig.tar.* 2>/dev/null | head -1; }
 netcdf_stamp() {
-  { netcdf_configure_args; cat "$TOOLCHAIN_SRC"; netcdf_tarball | xargs -r -n1 basename; } | sha256sum | cut -c1-16
+  { netcdf_configure_args; cat "$TOOLCHAIN_SRC" "$HDF5_PREFIX/.rdc-stamp" 2>/dev/null; netcdf_tarball | xargs -r -n1 basename; } |
+    sha256sum | cut -c1-16
 }
 step_netcdf() {
+  [ -f "$HDF5_PREFIX/.rdc-stamp" ] || die "no HDF5 in $HDF5_PREFIX: run the hdf5 step"
   if [ -n "$(netcdf_tarball)" ] && [ "$(cat "$NC_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(netcdf_stamp)" ]; then
-    log "netCDF-C $NC_VER for Windows present in $NC_PREFIX"
+    log "netCDF-C $NC_VER (NetCDF-4) for Windows present in $NC_PREFIX"
     return 0
   fi
-  if [ -z "$(netcdf_tarball)" ]; then
-    timed "netcdf source lists" apt_source_lists || return 1
-    ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only netcdf ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
-    [ -s "$(netcdf_tarball)" ] || { log "source of netcdf $NC_VER not available: $(ls "$SRC" | grep '^netcdf_' | tr '\n' ' ')"; return 1; }
-  fi
-  local src=$SRC/netcdf-c-$NC_VER b=$CACHE/build-netcdf args
-  rm -rf "$src" "$b" "$NC_PREFIX" && mkdir -p "$b" && tar -C "$SRC" -xf "$(netcdf_tarball)" && [ -d "$src" ] || return 1
+  fetch_debian_source netcdf "netcdf_$NC_VER*.orig.tar.*" || return 1
+  local b=$CACHE/build-netcdf-$NC_VER-nc4 src args
+  rm -rf "$b" "$NC_PREFIX" && mkdir -p "$b/src" && tar -C "$b/src" -xf "$(netcdf_tarball)" || return 1
+  src=$(ls -d "$b"/src/netcdf-c-* | head -1)
   mapfile -t args < <(netcdf_configure_args)
-  timed "netcdf configure" cmake -S "$src" -B "$b" "${args[@]}" > "$b/configure.log" 2>&1 \
+  timed "netcdf configure" cmake -S "$src" -B "$b/build" "${args[@]}" > "$b/configure.log" 2>&1 \
     || { tail -30 "$b/configure.log"; return 1; }
-  timed "netcdf build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+  grep -q 'HDF5 Support:.*yes' "$b/configure.log" || { log "netCDF configured without HDF5"; return 1; }
+  timed "netcdf build" nice -n 10 cmake --build "$b/build" --parallel "$JOBS" > "$b/build.log" 2>&1 \
     || { tail -30 "$b/build.log"; return 1; }
-  cmake --install "$b" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
+  cmake --install "$b/build" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
   netcdf_stamp > "$NC_PREFIX/.rdc-stamp"
-  rm -rf "$b" "$src"
+  rm -rf "$b"
 }
 
 TREE=${RDC_WIN_TREE:-$BUILD/tree}
@@ -700,11 +772,13 @@ radiometer-record.exe
   Every reply is kept as received in the lossless archive, one file per
   UTC day: OUT\raw\YYYYMMDD.rdr (radiometer-decode.exe --archive FILE
   lists it). The values go into CF NetCDF files, one per UTC day and
-  product: OUT\nc\YYYYMMDD_lev1.nc, ..._lev2, _hkd, _met, _status. On
-  Windows these are in CDF5, the classic NetCDF format with 64-bit sizes
-  (no HDF5 here); the Linux build writes NetCDF-4. CDF5 is read by
-  netCDF-C 4.4 or later (ncdump), Python's netCDF4 and xarray:
+  product: OUT\nc\YYYYMMDD_lev1.nc, ..._lev2, _hkd, _met, _status, in
+  NetCDF-4 as on Linux:
     xarray.open_dataset(r"C:\RADIOMETER\record\nc\20261212_lev2.nc")
+  --layout network (or both) writes the layout the European radiometer
+  networks take into OUT\network (MWR_1C01_..._A20261212.nc, ...); it
+  needs the station's metadata (--wigos-id, --site, --institution, --pi,
+  --license, --references, --altitude).
   Windows does not replace a file that another program holds open: new
   rows for it wait and are written with the first tick after that program
   closes it. --config FILE takes the options from a file, one per line
@@ -998,7 +1072,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs netcdf build test compare cli sim shot package msi)
+STEPS=(deps qt libs hdf5 netcdf build test compare cli sim shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do
@@ -1007,7 +1081,7 @@ for s in "${STEPS[@]}"; do
   if ! timed "step $s" "step_$s"; then
     status=1
     # Later steps need what the build makes; the checks may go on.
-    case $s in deps|qt|libs|netcdf|build) break ;; esac
+    case $s in deps|qt|libs|hdf5|netcdf|build) break ;; esac
   fi
 done
 cleanup
