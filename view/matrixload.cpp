@@ -232,8 +232,10 @@ QString TMatrixFile::default_file_name(SaveKind kind) const {
     return rdc::default_file_name(reply_, kind, hasReply_ ? received_ : QDateTime::currentDateTimeUtc());
 }
 
-QString TMatrixFile::save_as(SaveKind kind, const QString& path) {
-    const QString error = save_file(path, file_bytes(kind));
+QString TMatrixFile::save_as(SaveKind kind, const QString& path) { return save_bytes(file_bytes(kind), path); }
+
+QString TMatrixFile::save_bytes(const QByteArray& bytes, const QString& path) {
+    const QString error = save_file(path, bytes);
     if (error.isEmpty()) {
         QSettings().setValue(kSaveDirKey, QFileInfo(path).absolutePath());
         return error;
@@ -249,11 +251,16 @@ QString TMatrixFile::save_as(SaveKind kind, const QString& path) {
 }
 
 void TMatrixFile::ask_and_save(SaveKind kind) {
+    // The dialog runs an event loop in which the next reply may be shown:
+    // what is saved is taken now, from the reply the user was looking at.
+    const QByteArray bytes = file_bytes(kind);
     const SaveEntry& e = kSaveEntries[int(kind)];
     const QString dir = QSettings().value(kSaveDirKey, QDir::homePath()).toString();
-    const QString path = QFileDialog::getSaveFileName(this, e.dialogTitle, QDir(dir).filePath(default_file_name(kind)),
-                                                      QString(e.filter) + ";;All files (*)");
-    if (!path.isEmpty()) save_as(kind, path);
+    const QString suggested = QDir(dir).filePath(default_file_name(kind));
+    const QString filter = QString(e.filter) + ";;All files (*)";
+    const QString path = choose_save_path ? choose_save_path(e.dialogTitle, suggested, filter)
+                                          : QFileDialog::getSaveFileName(this, e.dialogTitle, suggested, filter);
+    if (!path.isEmpty()) save_bytes(bytes, path);
 }
 
 void MatrixSink::clear() {

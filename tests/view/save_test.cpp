@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -136,6 +138,36 @@ TEST(SaveFromWindow, PlotPictures) {
     EXPECT_NE(w.Plot->chart()->size(), QSizeF(900, 600));
 }
 #endif
+
+// The file dialog runs its own event loop, in which the next reply can
+// arrive: a save writes the reply shown when its menu entry was chosen, under
+// that reply's name, whatever came meanwhile.
+TEST(SaveFromWindow, AReplyArrivingDuringTheDialogIsNotTheOneSaved) {
+    SettingsInTempDir settings;
+    const auto first = lev1_reply(Lev1Reply::full());
+    const auto second = hkd_reply(HkdRecord{});
+    for (const SaveKind kind : {SaveKind::Text, SaveKind::Raw, SaveKind::Csv, SaveKind::Json, SaveKind::Png,
+                                SaveKind::Svg}) {
+        SCOPED_TRACE(save_extension(kind));
+        TMatrixFile w;
+        QAction* action = w.SaveActions[int(kind)];
+        if (!action) continue;  // no such entry in this build
+        w.resize(700, 500);
+        receive(w, first);
+        const QByteArray expected = w.file_bytes(kind);
+        TempDir dir;
+        QString offered;
+        w.choose_save_path = [&](const QString&, const QString& suggested, const QString&) {
+            offered = QFileInfo(suggested).fileName();
+            receive(w, second);
+            return qpath(dir, "saved");
+        };
+        action->trigger();
+        EXPECT_EQ(offered.left(offered.lastIndexOf('.')), "SEND_LEV1_DATA_20040229T123456Z");
+        EXPECT_TRUE(read_bytes(dir / "saved") == expected.toStdString());
+        EXPECT_NE(w.file_bytes(kind), expected);  // the window itself has moved on
+    }
+}
 
 TEST(SaveFromWindow, DefaultNamesTellTheCommandAndTheSampleTime) {
     const QDateTime received(QDate(2026, 12, 12), QTime(18, 5, 7), Qt::UTC);
