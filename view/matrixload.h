@@ -62,8 +62,8 @@ public:
     QMenuBar* MenuBar;
     QTabWidget* Tabs;           // "Text", then "Plot"
     QPlainTextEdit* MatrixEditor;
-    ReplyChart* Plot = nullptr;  // none in a build without charts
-    QAction* SaveActions[6] = {};  // in SaveKind order; no picture entries without charts
+    ReplyChart* Plot = nullptr;
+    QAction* SaveActions[7] = {};  // in SaveKind order; no SVG entry without Qt Svg
 
     // Asks where to save (title, suggested path, filter); an empty answer
     // cancels. The file dialog unless set (tests answer without one).

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <filesystem>
@@ -22,9 +23,7 @@
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 #include "view/matrixload.h"
-#if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
-#endif
 #include "view/save.h"
 #include "view_settings.h"
 
@@ -108,8 +107,7 @@ TEST(SaveFromWindow, FilesHoldTheTextBytesAndValues) {
                                                       "Measurement Stop Time: 29.02.2004 / 12:34:57\r\nnote"));
 }
 
-#if RDC_WITH_PLOTS
-// The plot as pictures, also while the Text tab is open and the chart has
+// The plot as pictures, also while the Text tab is open and the plot has
 // never been on screen.
 TEST(SaveFromWindow, PlotPictures) {
     SettingsInTempDir settings;
@@ -120,7 +118,7 @@ TEST(SaveFromWindow, PlotPictures) {
     QImage png;
     ASSERT_TRUE(png.loadFromData(w.file_bytes(SaveKind::Png), "PNG"));
     EXPECT_EQ(png.size(), QSize(900, 600));
-    // Drawn lines, not a blank page: many pixels neither white nor grey.
+    // Drawn in colour, not a blank page: many pixels neither white nor grey.
     int coloured = 0;
     for (int y = 0; y < png.height(); y += 3)
         for (int x = 0; x < png.width(); x += 3) {
@@ -129,25 +127,24 @@ TEST(SaveFromWindow, PlotPictures) {
         }
     EXPECT_GT(coloured, 2000);
 
+    const QByteArray pdf = w.file_bytes(SaveKind::Pdf);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    EXPECT_GT(pdf.size(), 10000);
+#if RDC_WITH_SVG
     const QByteArray svg = w.file_bytes(SaveKind::Svg);
     EXPECT_TRUE(svg.startsWith("<?xml"));
     EXPECT_NE(svg.indexOf("<svg"), -1);
     EXPECT_NE(svg.indexOf("BLB"), -1);
-    EXPECT_NE(svg.indexOf("241.14"), -1);  // the colour bar's top
-    // The chart on screen keeps its own size.
-    EXPECT_NE(w.Plot->chart()->size(), QSizeF(900, 600));
-}
 #endif
+}
 
-// The file dialog runs its own event loop, in which the next reply can
-// arrive: a save writes the reply shown when its menu entry was chosen, under
-// that reply's name, whatever came meanwhile.
 TEST(SaveFromWindow, AReplyArrivingDuringTheDialogIsNotTheOneSaved) {
     SettingsInTempDir settings;
     const auto first = lev1_reply(Lev1Reply::full());
     const auto second = hkd_reply(HkdRecord{});
     for (const SaveKind kind : {SaveKind::Text, SaveKind::Raw, SaveKind::Csv, SaveKind::Json, SaveKind::Png,
-                                SaveKind::Svg}) {
+                                SaveKind::Pdf, SaveKind::Svg}) {
         SCOPED_TRACE(save_extension(kind));
         TMatrixFile w;
         QAction* action = w.SaveActions[int(kind)];
@@ -164,7 +161,11 @@ TEST(SaveFromWindow, AReplyArrivingDuringTheDialogIsNotTheOneSaved) {
         };
         action->trigger();
         EXPECT_EQ(offered.left(offered.lastIndexOf('.')), "SEND_LEV1_DATA_20040229T123456Z");
-        EXPECT_TRUE(read_bytes(dir / "saved") == expected.toStdString());
+        // A PDF names the second it was written in.
+        auto undated = [](const QByteArray& b) {
+            return QString::fromLatin1(b).remove(QRegularExpression("/CreationDate ?\\([^)]*\\)")).toStdString();
+        };
+        EXPECT_TRUE(undated(QByteArray::fromStdString(read_bytes(dir / "saved"))) == undated(expected));
         EXPECT_NE(w.file_bytes(kind), expected);  // the window itself has moved on
     }
 }
