@@ -245,13 +245,44 @@ TEST(PlotTab, IncompleteReplyDrawsWhatArrived) {
     EXPECT_TRUE(chart.title().contains("incomplete"));
 }
 
+// Sets the local time zone for one scope, then puts the old one back:
+// the IANA name on Linux, the C runtime's TZ form on Windows (which knows
+// only the rules of the United States; under Wine, the host's zone stays
+// the system's).
+class ZoneForTest {
+public:
+    ZoneForTest(const char* iana, const char* windows) {
+        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+#ifdef _WIN32
+        _putenv_s("TZ", windows);
+        _tzset();
+#else
+        (void)windows;
+        ::setenv("TZ", iana, 1);
+        ::tzset();
+#endif
+    }
+    ~ZoneForTest() {
+#ifdef _WIN32
+        _putenv_s("TZ", had_ ? old_.c_str() : "");
+        _tzset();
+#else
+        if (had_) ::setenv("TZ", old_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
 // Sample times out of order and one met twice: the series is in time order
 // with the later value for the repeated time. The axis reads UTC in any zone.
 TEST(PlotTab, TimeSeriesGatherTheSessionInSampleTimeOrder) {
     SettingsInTempDir settings;
-    const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
-    ::setenv("TZ", "America/New_York", 1);
-    ::tzset();
+    ZoneForTest newYork("America/New_York", "EST5EDT");
 
     auto lwp_at = [](int32_t time, float value) {
         Lev2Reply r;
@@ -288,30 +319,7 @@ TEST(PlotTab, TimeSeriesGatherTheSessionInSampleTimeOrder) {
     for (const QString& l : labels) EXPECT_TRUE(l.startsWith("12:3")) << l.toStdString();
     EXPECT_EQ(readout_of(chart, expected[0][1].x(), expected[0][1].y()),
               QString::fromUtf8("Liquid water path: 2004-02-29T12:35:56Z, 2.5 g m⁻²"));
-
-    if (zone.empty()) ::unsetenv("TZ");
-    else ::setenv("TZ", zone.c_str(), 1);
-    ::tzset();
 }
-
-// Sets TZ for one scope, then puts the old zone back.
-class ZoneForTest {
-public:
-    explicit ZoneForTest(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneForTest() {
-        if (had_) ::setenv("TZ", old_.c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 // On the days the clocks of a zone with daylight saving change, each sample
 // still has its own place, half an hour from the next, and the read-out
@@ -319,7 +327,7 @@ private:
 // there (31 March) or exists twice (27 October) changes nothing.
 TEST(PlotTab, TimeAxisIsUtcOnDaylightSavingDays) {
     SettingsInTempDir settings;
-    ZoneForTest berlin("Europe/Berlin");
+    ZoneForTest berlin("Europe/Berlin", "CET-1CEST");
     constexpr int32_t kSampleEpoch = 978307200;
     for (const int day : {31 + 29 + 31, 31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 30 + 27}) {  // 31 Mar, 27 Oct 2024
         // 00:30Z to 04:00Z, every half hour.
