@@ -593,6 +593,44 @@ step_sim() {
   return $ok
 }
 
+# The Plot tab of the reply just received, in the received-data window,
+# which the reply made the active one: found by its title bar's blue, as
+# the main window was. Its Plot tab, the BLB block chosen in the block box
+# from the block box's list, then the colour map switch beside it.
+shot_plot() {
+  local dir=$1 at x y
+  at=$(convert "$ROOT/docs/windows-client.png" -fuzz 2% -fill black +opaque "#2D89E4" -fill white -opaque "#2D89E4" \
+         -format '%@' info: 2>/dev/null)
+  x=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+\([0-9]*\)+[0-9]*$/\1/p')
+  y=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+[0-9]*+\([0-9]*\)$/\1/p')
+  [ -n "$x" ] && [ -n "$y" ] || { log "the received-data window was not found on the screen"; return 1; }
+  xdotool mousemove $((x + SHOT_PLOT_TAB_X)) $((y + SHOT_PLOT_TAB_Y)) click 1
+  sleep 2
+  xdotool mousemove $((x + SHOT_BLOCK_X)) $((y + SHOT_BLOCK_Y)) click 1
+  sleep 1
+  # The simulator's Level 1 blocks in the list: BRT, SPC, BLB, IRT (keys do
+  # not reach Wine's popup from here: clicks).
+  xdotool mousemove $((x + SHOT_BLOCK_X - 20)) $((y + SHOT_BLB_Y)) click 1
+  sleep 1
+  xdotool mousemove $((x + SHOT_MAP_X)) $((y + SHOT_BLOCK_Y)) click 1
+  # The pointer off the plot, so no read-out covers it.
+  xdotool mousemove 5 5
+  sleep 3
+  import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$dir/plot-desktop.png"
+  # The received-data window alone: from its title bar down to its bottom
+  # edge (its designed size, 518 x 547, plus the frame).
+  convert "$dir/plot-desktop.png" \
+    -crop "$((518 + 2 * SHOT_FRAME))x$((547 + SHOT_TITLE + 2 * SHOT_FRAME))+$((x - SHOT_FRAME))+$((y - SHOT_FRAME))" \
+    +repage "$ROOT/docs/windows-plot.png"
+  log "Plot tab: docs/windows-plot.png"
+}
+# Offsets in the received-data window from the top left of its title bar's
+# blue, measured on Wine 8's frames: the Plot tab, the block box, BLB in its
+# list, the colour map switch, the frame.
+SHOT_PLOT_TAB_X=70 SHOT_PLOT_TAB_Y=48
+SHOT_BLOCK_X=80 SHOT_BLOCK_Y=67 SHOT_BLB_Y=109 SHOT_MAP_X=150
+SHOT_FRAME=4 SHOT_TITLE=24
+
 # The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
 # window frames), laid out as at a site: two private network namespaces
 # joined by a veth pair, the client's end 192.168.0.2/24, the Linux
@@ -619,6 +657,9 @@ step_shot() {
   local simPid=$!
   ( cd "$dir" && exec ip netns exec "$cli" bash -c '
       wineserver -p
+      # The received-data window opens on its Text tab, whichever tab an
+      # earlier run left chosen in this prefix.
+      wine reg delete "HKCU\\Software\\Radiometer Data Client\\Radiometer Data Client\\MatrixFile" /v tab /f > /dev/null 2>&1
       WINEQT_QPA_PLATFORM=windows:fontengine=freetype exec wine explorer /desktop=rdc,$1 "$2"' \
       shot "$SHOT_DESKTOP" "$WIN_CLIENT" > "$dir/client.log" 2>&1 ) &
   local clientPid=$!
@@ -637,6 +678,7 @@ step_shot() {
     sleep 6
     import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$ROOT/docs/windows-client.png"
     grep -q "SEND_LEV1_DATA" "$dir/sim.log" && grep -q "192.168.0.2" "$dir/sim.log" && ok=0
+    [ $ok -eq 0 ] && { shot_plot "$dir" || ok=1; }
   else
     log "the client's window was not found on the screen"
   fi
