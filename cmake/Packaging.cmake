@@ -68,7 +68,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RDC_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from dpkg-shlibdeps (package dpkg-dev). On
+# Library dependencies come from dpkg-shlibdeps (package dpkg-dev):
+# libqcustomplot2.1-qt6 for the Plot tab among them. On
 # Debian 12 the Qt plugins the window needs (xcb with its GL integrations, the
 # SVG image format) come with libqt6gui6 and libqt6svg6, which those pull in;
 # qt6-qpa-plugins holds only the VNC and TUIO plugins.

@@ -5,7 +5,7 @@
 #
 # Steps (default: all, in this order):
 #   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, fonts
-#   qt       static Qt 6.4.2 (qtbase, qtsvg, qtcharts) for Windows, built once
+#   qt       static Qt 6.4.2 (qtbase) for Windows, built once
 #            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
 #   libs     {fmt} (header-only) and GoogleTest cross-built into build/win/deps
 #   hdf5     static HDF5 1.10.8 for Windows (its generator programs run under
@@ -13,6 +13,8 @@
 #   netcdf   static netCDF-C 4.9.0 with NetCDF-4 (over that HDF5) for the
 #            recorder, built once into $RDC_WIN_CACHE/netcdf-4.9.0-nc4; both
 #            reused while their stamps match
+#   qcustomplot  static QCustomPlot 2.1.0 (the Plot tab) from Debian's source,
+#            built once into $RDC_WIN_CACHE/qcustomplot-2.1.0, reused while its stamp matches
 #   build    the project into build/win
 #   test     the tests under Wine (ctest), in a private network namespace
 #   compare  radiometer-decode of the Linux and the Windows build over the same
@@ -21,7 +23,8 @@
 #            inside a private network namespace
 #   sim      the Linux radiometer-cli against radiometer-sim.exe under Wine,
 #            inside a private network namespace
-#   shot     the client on Xvfb under Wine -> docs/windows-client.png
+#   shot     the client on Xvfb under Wine -> docs/windows-client.png and
+#            docs/windows-plot.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
 #   msi      dist/RadiometerDataClient-VERSION-win64.msi (wixl), then under
 #            Wine: install, Start-menu entries, the client started from its
@@ -160,52 +163,23 @@ build_qtbase() {
   timed "qtbase install" cmake --install "$b" > "$b/install.log" 2>&1
 }
 
-# qtsvg and qtcharts: configured against the installed qtbase the same way.
-build_qt_module() {
-  local m=$1 b=$CACHE/build-$1
-  rm -rf "$b" && mkdir -p "$b" || return 1
-  ( cd "$b" && timed "$m configure" nice -n 10 "$QT_PREFIX/bin/qt-configure-module" "$SRC/$m-everywhere-src-$QT_VER" > configure.log 2>&1 ) \
-    || { tail -40 "$b/configure.log"; return 1; }
-  timed "$m build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
-    || { tail -40 "$b/build.log"; return 1; }
-  cmake --install "$b" > "$b/install.log" 2>&1
-}
-
 step_qt() {
-  local stamp mod need=()
+  local stamp
   # Nothing to fetch when the cached Qt was built from the source at hand.
   stamp=$(qt_stamp)
-  [ "$(cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null)" = "$stamp" ] || need+=(qtbase)
-  for mod in qtsvg qtcharts; do
-    [ "$(cat "$QT_PREFIX/.rdc-stamp-$mod" 2>/dev/null)" = "$stamp" ] || need+=("$mod")
-  done
-  if [ ${#need[@]} -eq 0 ]; then
-    log "static Qt $QT_VER for Windows (qtbase, qtsvg, qtcharts) present in $QT_PREFIX"
+  if [ "$(cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null)" = "$stamp" ]; then
+    log "static Qt $QT_VER for Windows present in $QT_PREFIX"
     return 0
   fi
   timed "qt source lists" apt_source_lists || return 1
-  if [ "${need[0]}" = qtbase ]; then
-    timed "qtbase source" fetch_qt_source qt6-base qtbase || return 1
-    stamp=$(qt_stamp)
-    rm -rf "$QT_PREFIX"
-    build_qtbase || return 1
-    echo "$stamp" > "$QT_PREFIX/.rdc-stamp"
-  else
-    log "static qtbase $QT_VER for Windows present in $QT_PREFIX"
-  fi
-  # A module whose source cannot be had is asked for again next time.
-  for mod in qt6-svg:qtsvg qt6-charts:qtcharts; do
-    [ "$(cat "$QT_PREFIX/.rdc-stamp-${mod#*:}" 2>/dev/null)" = "$stamp" ] && continue
-    if ! timed "${mod#*:} source" fetch_qt_source "${mod%:*}" "${mod#*:}"; then
-      log "building without ${mod#*:}"
-      continue
-    fi
-    build_qt_module "${mod#*:}" || return 1
-    echo "$stamp" > "$QT_PREFIX/.rdc-stamp-${mod#*:}"
-  done
-  # The build trees (2-3 GB) and unpacked sources are not needed again; the
-  # tarballs stay for the stamp.
-  [ -n "${RDC_WIN_KEEP_QT_BUILD:-}" ] || rm -rf "$CACHE"/build-qt* "$SRC"/*-everywhere-src-"$QT_VER"
+  timed "qtbase source" fetch_qt_source qt6-base qtbase || return 1
+  stamp=$(qt_stamp)
+  rm -rf "$QT_PREFIX"
+  build_qtbase || return 1
+  echo "$stamp" > "$QT_PREFIX/.rdc-stamp"
+  # The build tree (2-3 GB) and unpacked source are not needed again; the
+  # tarball stays for the stamp.
+  [ -n "${RDC_WIN_KEEP_QT_BUILD:-}" ] || rm -rf "$CACHE"/build-qtbase "$SRC"/qtbase-everywhere-src-"$QT_VER"
   return 0
 }
 
@@ -351,10 +325,77 @@ step_netcdf() {
   rm -rf "$b"
 }
 
+# QCustomPlot for the Plot tab, from Debian's source package: unpacking it
+# applies Debian's patches, among them the one that makes the header pass
+# Qt 6's moc. Debian's own CMakeLists builds a shared library only, so a
+# small one of ours builds it static against the static Qt, with a CMake
+# package file for the project to find. Rebuilt when the Qt, the source or
+# this recipe changes.
+QCP_VER=2.1.0
+QCP_PREFIX=$CACHE/qcustomplot-$QCP_VER
+qcp_dsc() { ls "$SRC"/qcustomplot_"$QCP_VER"*.dsc 2>/dev/null | head -1; }
+qcp_stamp() {
+  { cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null; qcp_dsc | xargs -r -n1 basename; declare -f step_qcustomplot; } \
+    | sha256sum | cut -c1-16
+}
+step_qcustomplot() {
+  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
+  if [ -n "$(qcp_dsc)" ] && [ "$(cat "$QCP_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(qcp_stamp)" ]; then
+    log "QCustomPlot $QCP_VER for Windows present in $QCP_PREFIX"
+    return 0
+  fi
+  if [ -z "$(qcp_dsc)" ]; then
+    timed "qcustomplot source lists" apt_source_lists || return 1
+    ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only qcustomplot ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
+    [ -n "$(qcp_dsc)" ] || { log "source of qcustomplot $QCP_VER not available"; return 1; }
+  fi
+  local src=$CACHE/build-qcustomplot/src b=$CACHE/build-qcustomplot/build
+  rm -rf "$CACHE/build-qcustomplot" "$QCP_PREFIX" && mkdir -p "$b" || return 1
+  dpkg-source -x "$(qcp_dsc)" "$src" > "$b/unpack.log" 2>&1 && [ -f "$src/qcustomplot.cpp" ] \
+    || { tail -20 "$b/unpack.log"; return 1; }
+  cat > "$b/CMakeLists.txt" <<EOF_QCP
+cmake_minimum_required(VERSION 3.22)
+project(qcustomplot_static LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_AUTOMOC ON)
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
+# Neither QCUSTOMPLOT_COMPILE_LIBRARY nor QCUSTOMPLOT_USE_LIBRARY: no DLL
+# import or export marks in a static library.
+add_library(qcustomplot STATIC $src/qcustomplot.cpp $src/qcustomplot.h)
+target_link_libraries(qcustomplot PUBLIC Qt6::Widgets Qt6::PrintSupport)
+install(TARGETS qcustomplot ARCHIVE DESTINATION lib)
+install(FILES $src/qcustomplot.h DESTINATION include)
+EOF_QCP
+  timed "qcustomplot configure" "$QT_PREFIX/bin/qt-cmake" -S "$b" -B "$b/out" -G Ninja \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$QCP_PREFIX" > "$b/configure.log" 2>&1 || { tail -30 "$b/configure.log"; return 1; }
+  timed "qcustomplot build" nice -n 10 cmake --build "$b/out" --parallel "$JOBS" > "$b/build.log" 2>&1 \
+    || { tail -30 "$b/build.log"; return 1; }
+  cmake --install "$b/out" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
+  mkdir -p "$QCP_PREFIX/lib/cmake/QCustomPlotQt6" && cat > "$QCP_PREFIX/lib/cmake/QCustomPlotQt6/QCustomPlotQt6Config.cmake" <<'EOF_QCPC'
+# QCustomPlot, static, for Windows (scripts/windows.sh): the same target
+# name as Debian's package for Linux.
+include(CMakeFindDependencyMacro)
+find_dependency(Qt6 COMPONENTS Widgets PrintSupport)
+if(NOT TARGET QCustomPlotQt6::QCustomPlotQt6)
+  get_filename_component(_qcp_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  add_library(QCustomPlotQt6::QCustomPlotQt6 STATIC IMPORTED)
+  set_target_properties(QCustomPlotQt6::QCustomPlotQt6 PROPERTIES
+    IMPORTED_LOCATION "${_qcp_prefix}/lib/libqcustomplot.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_qcp_prefix}/include"
+    INTERFACE_LINK_LIBRARIES "Qt6::Widgets;Qt6::PrintSupport")
+  unset(_qcp_prefix)
+endif()
+EOF_QCPC
+  qcp_stamp > "$QCP_PREFIX/.rdc-stamp"
+  rm -rf "$CACHE/build-qcustomplot"
+}
+
 TREE=${RDC_WIN_TREE:-$BUILD/tree}
 step_build() {
   [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
   [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the netcdf step"
+  [ -f "$QCP_PREFIX/.rdc-stamp" ] || die "no QCustomPlot in $QCP_PREFIX: run the qcustomplot step"
   # -static: one .exe per program, no libstdc++/libgcc/winpthread DLLs.
   timed "project configure" "$QT_PREFIX/bin/qt-cmake" -S "$ROOT" -B "$TREE" -G Ninja \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" \
@@ -362,6 +403,7 @@ step_build() {
     -DCMAKE_EXE_LINKER_FLAGS="-static" \
     -Dfmt_DIR="$DEPS/lib/cmake/fmt" -DGTest_DIR="$DEPS/lib/cmake/GTest" \
     -DnetCDF_DIR="$NC_PREFIX/lib/cmake/netCDF" \
+    -DQCustomPlotQt6_DIR="$QCP_PREFIX/lib/cmake/QCustomPlotQt6" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine \
     -DRDC_BENCH=OFF -DRDC_TESTS=ON > "$BUILD/configure.log" 2>&1 \
     || { tail -40 "$BUILD/configure.log"; return 1; }
@@ -644,6 +686,44 @@ site_netns() {
   for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
 }
 
+# The Plot tab of the reply just received, in the received-data window,
+# which the reply made the active one: found by its title bar's blue, as
+# the main window was. Its Plot tab, the BLB block chosen in the block box
+# from the block box's list, then the colour map switch beside it.
+shot_plot() {
+  local dir=$1 at x y
+  at=$(convert "$ROOT/docs/windows-client.png" -fuzz 2% -fill black +opaque "#2D89E4" -fill white -opaque "#2D89E4" \
+         -format '%@' info: 2>/dev/null)
+  x=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+\([0-9]*\)+[0-9]*$/\1/p')
+  y=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+[0-9]*+\([0-9]*\)$/\1/p')
+  [ -n "$x" ] && [ -n "$y" ] || { log "the received-data window was not found on the screen"; return 1; }
+  xdotool mousemove $((x + SHOT_PLOT_TAB_X)) $((y + SHOT_PLOT_TAB_Y)) click 1
+  sleep 2
+  xdotool mousemove $((x + SHOT_BLOCK_X)) $((y + SHOT_BLOCK_Y)) click 1
+  sleep 1
+  # The simulator's Level 1 blocks in the list: BRT, SPC, BLB, IRT (keys do
+  # not reach Wine's popup from here: clicks).
+  xdotool mousemove $((x + SHOT_BLOCK_X - 20)) $((y + SHOT_BLB_Y)) click 1
+  sleep 1
+  xdotool mousemove $((x + SHOT_MAP_X)) $((y + SHOT_BLOCK_Y)) click 1
+  # The pointer off the plot, so no read-out covers it.
+  xdotool mousemove 5 5
+  sleep 3
+  import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$dir/plot-desktop.png"
+  # The received-data window alone: from its title bar down to its bottom
+  # edge (its designed size, 518 x 547, plus the frame).
+  convert "$dir/plot-desktop.png" \
+    -crop "$((518 + 2 * SHOT_FRAME))x$((547 + SHOT_TITLE + 2 * SHOT_FRAME))+$((x - SHOT_FRAME))+$((y - SHOT_FRAME))" \
+    +repage "$ROOT/docs/windows-plot.png"
+  log "Plot tab: docs/windows-plot.png"
+}
+# Offsets in the received-data window from the top left of its title bar's
+# blue, measured on Wine 8's frames: the Plot tab, the block box, BLB in its
+# list, the colour map switch, the frame.
+SHOT_PLOT_TAB_X=70 SHOT_PLOT_TAB_Y=48
+SHOT_BLOCK_X=80 SHOT_BLOCK_Y=67 SHOT_BLB_Y=109 SHOT_MAP_X=150
+SHOT_FRAME=4 SHOT_TITLE=24
+
 # The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
 # window frames), laid out as at a site: two private network namespaces
 # joined by a veth pair, the client's end 192.168.0.2/24, the Linux
@@ -666,6 +746,9 @@ step_shot() {
   local simPid=$!
   ( cd "$dir" && exec ip netns exec "$cli" bash -c '
       wineserver -p
+      # The received-data window opens on its Text tab, whichever tab an
+      # earlier run left chosen in this prefix.
+      wine reg delete "HKCU\\Software\\Radiometer Data Client\\Radiometer Data Client\\MatrixFile" /v tab /f > /dev/null 2>&1
       WINEQT_QPA_PLATFORM=windows:fontengine=freetype exec wine explorer /desktop=rdc,$1 "$2"' \
       shot "$SHOT_DESKTOP" "$WIN_CLIENT" > "$dir/client.log" 2>&1 ) &
   local clientPid=$!
@@ -684,6 +767,7 @@ step_shot() {
     sleep 6
     import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$ROOT/docs/windows-client.png"
     grep -q "SEND_LEV1_DATA" "$dir/sim.log" && grep -q "192.168.0.2" "$dir/sim.log" && ok=0
+    [ $ok -eq 0 ] && { shot_plot "$dir" || ok=1; }
   else
     log "the client's window was not found on the screen"
   fi
@@ -698,10 +782,6 @@ step_shot() {
     cp "$dir/started.png" "$ROOT/docs/windows-client.png" 2>/dev/null
   fi
   count_check $ok
-}
-
-qt_has_charts() {
-  [ -f "$QT_PREFIX/lib/cmake/Qt6Charts/Qt6ChartsConfig.cmake" ] && [ -f "$QT_PREFIX/lib/cmake/Qt6Svg/Qt6SvgConfig.cmake" ]
 }
 
 project_version() {
@@ -723,7 +803,8 @@ step_package() {
   # Only Windows' own DLLs may be needed.
   local dlls
   dlls=$(for exe in "$stage"/*.exe; do x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p'; done | sort -u)
-  if echo "$dlls" | grep -viqE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|ws2_32|iphlpapi|comdlg32|imm32|winmm|uxtheme|dwmapi|version|netapi32|userenv|mpr|setupapi|shlwapi|shcore|d3d11|dxgi|d3d9|authz|wtsapi32|crypt32|secur32|bcrypt|ntdll|msvcrt|api-ms-win-.*|opengl32|dwrite|d2d1|winspool\.drv|rpcrt4|comctl32)\.dll$'; then
+  # The print support (the plot's PDF) brings WINSPOOL.DRV, a driver-named DLL.
+  if echo "$dlls" | grep -viqE '^((kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|ws2_32|iphlpapi|comdlg32|imm32|winmm|uxtheme|dwmapi|version|netapi32|userenv|mpr|setupapi|shlwapi|shcore|d3d11|dxgi|d3d9|authz|wtsapi32|crypt32|secur32|bcrypt|ntdll|msvcrt|api-ms-win-.*|opengl32|dwrite|d2d1|rpcrt4|comctl32)\.dll|winspool\.drv)$'; then
     log "a program needs a DLL that Windows does not bring:"; echo "$dlls" >&2; return 1
   fi
   write_readme "$version" "${programs[@]}" > "$stage/README.txt"
@@ -820,14 +901,13 @@ Logs
   instead. The client's network report, Get_IP.LOG, is written to the
   same folder as that log.
 EOF_README
-  if ! qt_has_charts; then
-    cat <<'EOF_README'
+  cat <<'EOF_README'
 
-This build's "Received Server Data" window shows the text of each reply and
-saves it as text, raw bytes, CSV or JSON Lines; it has no Plot tab (it was
-built without Qt Charts).
+Plots
+  The "Received Server Data" window's Plot tab draws the values of each
+  reply: spectra, profiles, scans as colour maps, time series in UTC. File
+  saves the plot as PNG or PDF (SVG only in the Linux build).
 EOF_README
-  fi
 }
 
 # The Windows installer: dist/RadiometerDataClient-VERSION-win64.msi, built
@@ -1072,7 +1152,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs hdf5 netcdf build test compare cli sim shot package msi)
+STEPS=(deps qt libs hdf5 netcdf qcustomplot build test compare cli sim shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do

@@ -20,9 +20,7 @@
 
 #include "decode/blocks.h"
 
-#if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
-#endif
 
 namespace rdc {
 
@@ -59,12 +57,13 @@ struct SaveEntry {
     const char* filter;
 };
 
-constexpr SaveEntry kSaveEntries[6] = {
+constexpr SaveEntry kSaveEntries[7] = {
     {SaveKind::Text, "Save &Text...", "Save Text", "Text files (*.txt)"},
     {SaveKind::Raw, "Save &Raw Bytes...", "Save Raw Bytes", "Raw replies (*.bin)"},
     {SaveKind::Csv, "Save &CSV...", "Save CSV", "CSV files (*.csv)"},
     {SaveKind::Json, "Save &JSON Lines...", "Save JSON Lines", "JSON Lines files (*.jsonl)"},
     {SaveKind::Png, "Save Plot as &PNG...", "Save Plot as PNG", "PNG images (*.png)"},
+    {SaveKind::Pdf, "Save Plot as P&DF...", "Save Plot as PDF", "PDF documents (*.pdf)"},
     {SaveKind::Svg, "Save Plot as S&VG...", "Save Plot as SVG", "SVG images (*.svg)"},
 };
 
@@ -147,14 +146,10 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     Tabs = new QTabWidget;
     Tabs->setObjectName("MatrixTabs");
     Tabs->setDocumentMode(true);
-    // A build without charts has the Text tab only, and no tab bar for it.
-    Tabs->tabBar()->setAutoHide(true);
     Tabs->addTab(textPage, "Text");
-#if RDC_WITH_PLOTS
     Plot = new ReplyChart;
     Plot->setObjectName("MatrixPlot");
     Tabs->addTab(Plot, "Plot");
-#endif
     // The tab last chosen, across runs; the text first.
     const int tab = QSettings().value(kTabKey, 0).toInt();
     Tabs->setCurrentIndex(tab > 0 && tab < Tabs->count() ? tab : 0);
@@ -174,8 +169,9 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
 void TMatrixFile::build_menu() {
     QMenu* file = MenuBar->addMenu("&File");
     for (const SaveEntry& e : kSaveEntries) {
-        const bool picture = e.kind == SaveKind::Png || e.kind == SaveKind::Svg;
-        if (picture && !Plot) continue;
+#if !RDC_WITH_SVG
+        if (e.kind == SaveKind::Svg) continue;
+#endif
         QAction* a = file->addAction(e.menuText);
         connect(a, &QAction::triggered, this, [this, kind = e.kind] { ask_and_save(kind); });
         SaveActions[int(e.kind)] = a;
@@ -194,10 +190,8 @@ void TMatrixFile::update_actions() {
     SaveActions[int(SaveKind::Raw)]->setEnabled(hasReply_);
     SaveActions[int(SaveKind::Csv)]->setEnabled(hasReply_ && !reply_.blocks.empty());
     SaveActions[int(SaveKind::Json)]->setEnabled(hasReply_ && !reply_.blocks.empty());
-#if RDC_WITH_PLOTS
-    SaveActions[int(SaveKind::Png)]->setEnabled(Plot->has_plot());
-    SaveActions[int(SaveKind::Svg)]->setEnabled(Plot->has_plot());
-#endif
+    for (SaveKind k : {SaveKind::Png, SaveKind::Pdf, SaveKind::Svg})
+        if (QAction* a = SaveActions[int(k)]) a->setEnabled(Plot->has_plot());
 }
 
 void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint8_t>& raw) {
@@ -205,9 +199,7 @@ void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint
     raw_ = raw;
     hasReply_ = true;
     received_ = QDateTime::currentDateTimeUtc();
-#if RDC_WITH_PLOTS
     Plot->show_reply(reply_);
-#endif
     update_actions();
 }
 
@@ -217,11 +209,11 @@ QByteArray TMatrixFile::file_bytes(SaveKind kind) {
     case SaveKind::Raw: return raw_file_bytes(raw_);
     case SaveKind::Csv: return csv_file_bytes(reply_);
     case SaveKind::Json: return json_file_bytes(reply_);
-#if RDC_WITH_PLOTS
     case SaveKind::Png: return Plot->png_bytes();
+    case SaveKind::Pdf: return Plot->pdf_bytes();
+#if RDC_WITH_SVG
     case SaveKind::Svg: return Plot->svg_bytes();
 #else
-    case SaveKind::Png:
     case SaveKind::Svg: break;
 #endif
     }
@@ -232,8 +224,10 @@ QString TMatrixFile::default_file_name(SaveKind kind) const {
     return rdc::default_file_name(reply_, kind, hasReply_ ? received_ : QDateTime::currentDateTimeUtc());
 }
 
-QString TMatrixFile::save_as(SaveKind kind, const QString& path) {
-    const QString error = save_file(path, file_bytes(kind));
+QString TMatrixFile::save_as(SaveKind kind, const QString& path) { return save_bytes(file_bytes(kind), path); }
+
+QString TMatrixFile::save_bytes(const QByteArray& bytes, const QString& path) {
+    const QString error = save_file(path, bytes);
     if (error.isEmpty()) {
         QSettings().setValue(kSaveDirKey, QFileInfo(path).absolutePath());
         return error;
@@ -249,11 +243,16 @@ QString TMatrixFile::save_as(SaveKind kind, const QString& path) {
 }
 
 void TMatrixFile::ask_and_save(SaveKind kind) {
+    // The dialog runs an event loop in which the next reply may be shown:
+    // what is saved is taken now, from the reply the user was looking at.
+    const QByteArray bytes = file_bytes(kind);
     const SaveEntry& e = kSaveEntries[int(kind)];
     const QString dir = QSettings().value(kSaveDirKey, QDir::homePath()).toString();
-    const QString path = QFileDialog::getSaveFileName(this, e.dialogTitle, QDir(dir).filePath(default_file_name(kind)),
-                                                      QString(e.filter) + ";;All files (*)");
-    if (!path.isEmpty()) save_as(kind, path);
+    const QString suggested = QDir(dir).filePath(default_file_name(kind));
+    const QString filter = QString(e.filter) + ";;All files (*)";
+    const QString path = choose_save_path ? choose_save_path(e.dialogTitle, suggested, filter)
+                                          : QFileDialog::getSaveFileName(this, e.dialogTitle, suggested, filter);
+    if (!path.isEmpty()) save_bytes(bytes, path);
 }
 
 void MatrixSink::clear() {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "decode/model.h"
@@ -61,12 +62,17 @@ public:
     QMenuBar* MenuBar;
     QTabWidget* Tabs;           // "Text", then "Plot"
     QPlainTextEdit* MatrixEditor;
-    ReplyChart* Plot = nullptr;  // none in a build without charts
-    QAction* SaveActions[6] = {};  // in SaveKind order; no picture entries without charts
+    ReplyChart* Plot = nullptr;
+    QAction* SaveActions[7] = {};  // in SaveKind order; no SVG entry without Qt Svg
+
+    // Asks where to save (title, suggested path, filter); an empty answer
+    // cancels. The file dialog unless set (tests answer without one).
+    std::function<QString(const QString&, const QString&, const QString&)> choose_save_path;
 
 private:
     void build_menu();
     void ask_and_save(SaveKind kind);
+    QString save_bytes(const QByteArray& bytes, const QString& path);
     void update_actions();
 
     MatrixSink sink_;

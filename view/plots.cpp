@@ -1,6 +1,5 @@
 #include "view/plots.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -123,6 +122,25 @@ void boundary_layer_scan(Plot& p, const DecodedBlock& b) {
     for (size_t i = 0; i < p.lines.size(); ++i)
         p.lines[i].colour = ramp_colour(span > 0 ? (at[i] - p.rampMin) / span : 0.5);
     p.colourBar = p.lines.size() > kMaxLegendLines;
+
+    // The same as a map: angle across, frequency upward, the temperature as
+    // colour. Rows that did not arrive stay empty.
+    if (angles && freq && !rows.empty()) {
+        PlotMap& m = p.map;
+        m.x = p.x;
+        m.y = axis_of(freq->q);
+        m.z = p.y;
+        m.xs.assign(angles->values.begin(), angles->values.end());
+        m.ys.assign(freq->values.begin(), freq->values.end());
+        m.z_values.assign(m.xs.size() * m.ys.size(), std::nan(""));
+        for (const DecodedField* row : rows) {
+            const size_t j = size_t(row->row);
+            if (j >= m.ys.size()) continue;
+            for (size_t i = 0; i < m.xs.size() && i < row->values.size(); ++i)
+                m.z_values[j * m.xs.size() + i] = double(row->values[i]);
+        }
+        p.mapFirst = p.lines.size() > kMaxLegendLines;
+    }
 }
 
 void infrared(Plot& p, const DecodedBlock& b) {
@@ -144,6 +162,7 @@ void profile(Plot& p, const DecodedBlock& b) {
     for (const DecodedField& f : b.fields)
         if (f.kind == DecodedField::Values && f.row < 0 && &f != alt) v = &f;
     if (alt) p.y = axis_of(alt->q);
+    p.vertical = true;
     PlotLine line;
     line.name = QString::fromStdString(b.kind);
     if (v) {
@@ -172,11 +191,29 @@ void scan(Plot& p, const DecodedBlock& b, const std::string& quantity) {
         p.y = axis_of(v->q);
         line.name = QString::fromUtf8(v->q.label);
     }
+    // Angles from a start by an increment, as many as the scan has samples
+    // along that axis.
+    auto angles = [](double start, double step, size_t n) {
+        std::vector<double> out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = start + double(i) * step;
+        return out;
+    };
     if (is(b.kind, "HOV")) {
         const DecodedField* start = number(b, "start_azimuth");
         const DecodedField* step = number(b, "azimuth_increment");
+        const DecodedField* el = number(b, "elevation");
         p.x = axis_of(q::kAzimuth);
         if (v && start && step) line.points = stepped(start->number, step->number, v->values);
+        // As a map: one row, at the scan's elevation.
+        if (v && start && step && el && !v->values.empty()) {
+            PlotMap& m = p.map;
+            m.x = p.x;
+            m.y = axis_of(q::kElevation);
+            m.z = p.y;
+            m.xs = angles(start->number, step->number, v->values.size());
+            m.ys = {double(el->number)};
+            m.z_values.assign(v->values.begin(), v->values.end());
+        }
     } else {
         // Which axis a 2-D scan steps first is not in the reply: the samples
         // are drawn in order, the ranges named beside the axis.
@@ -186,6 +223,32 @@ void scan(Plot& p, const DecodedBlock& b, const std::string& quantity) {
                              degrees(b, "stop_azimuth"), degrees(b, "azimuth_increment"));
         p.x.whole = true;
         if (v) line.points = stepped(0.0, 1.0, v->values);
+        // As a map where the ranges account for every sample, the azimuth
+        // stepped first (each elevation swept across the azimuths).
+        const DecodedField* el0 = number(b, "start_elevation");
+        const DecodedField* el1 = number(b, "stop_elevation");
+        const DecodedField* elStep = number(b, "elevation_increment");
+        const DecodedField* az0 = number(b, "start_azimuth");
+        const DecodedField* az1 = number(b, "stop_azimuth");
+        const DecodedField* azStep = number(b, "azimuth_increment");
+        auto count = [](const DecodedField* a, const DecodedField* z, const DecodedField* step) -> size_t {
+            if (!a || !z || !step || !(std::abs(step->number) > 0)) return 0;
+            const double n = (double(z->number) - double(a->number)) / double(step->number);
+            if (!(n >= 0 && n < 100000) || std::abs(n - std::round(n)) > 1e-3) return 0;
+            return size_t(std::lround(n)) + 1;
+        };
+        const size_t ne = count(el0, el1, elStep), na = count(az0, az1, azStep);
+        if (v && ne > 0 && na > 0 && v->values.size() == ne * na) {
+            PlotMap& m = p.map;
+            m.x = axis_of(q::kAzimuth);
+            m.x.title += QStringLiteral(", stepped first");
+            m.y = axis_of(q::kElevation);
+            m.z = p.y;
+            m.xs = angles(az0->number, azStep->number, na);
+            m.ys = angles(el0->number, elStep->number, ne);
+            m.z_values.assign(v->values.begin(), v->values.end());
+            p.mapFirst = true;
+        }
     }
     p.lines.push_back(std::move(line));
 }
@@ -202,7 +265,7 @@ void time_series(Plot& p, const DecodedBlock& b, const std::string& quantity, co
         line.name = QString::fromUtf8(s->q.label);
         line.points.reserve(qsizetype(s->samples.size()));
         for (const SessionSeries::Sample& x : s->samples)
-            if (std::isfinite(x.value)) line.points.append(QPointF(double(chart_msecs(x.time)), x.value));
+            if (std::isfinite(x.value)) line.points.append(QPointF(plot_time(x.time), x.value));
     }
     p.lines.push_back(std::move(line));
 }
@@ -220,9 +283,11 @@ QColor ramp_colour(double t) {
         double at;
         int r, g, b;
     };
+    // viridis (matplotlib's), sampled at nine points.
     static constexpr Stop kStops[] = {
-        {0.00, 0x44, 0x01, 0x54}, {0.25, 0x3b, 0x52, 0x8b}, {0.50, 0x21, 0x91, 0x8c},
-        {0.75, 0x4c, 0xb0, 0x4a}, {1.00, 0xd0, 0x9a, 0x00},
+        {0.000, 0x44, 0x01, 0x54}, {0.125, 0x47, 0x2c, 0x7a}, {0.250, 0x3b, 0x51, 0x8b},
+        {0.375, 0x2c, 0x71, 0x8e}, {0.500, 0x21, 0x90, 0x8d}, {0.625, 0x27, 0xad, 0x81},
+        {0.750, 0x5c, 0xc8, 0x63}, {0.875, 0xaa, 0xdc, 0x32}, {1.000, 0xfd, 0xe7, 0x25},
     };
     if (!(t >= 0.0)) t = 0.0;
     if (t > 1.0) t = 1.0;
@@ -265,17 +330,9 @@ QString axis_title(const Quantity& q) {
     return unit.isEmpty() ? label : label + QStringLiteral(" (") + unit + QLatin1Char(')');
 }
 
-qint64 chart_msecs(int32_t sampleTime) {
-    const CalendarTime c = SampleTimeToDate(sampleTime);
-    const QDateTime wall(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), Qt::LocalTime);
-    return wall.toMSecsSinceEpoch();
-}
+double plot_time(int32_t sampleTime) { return double(qint64(sampleTime) + kSampleEpoch); }
 
-int32_t sample_time_of_chart_msecs(qint64 msecs) {
-    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
-    const QDateTime utc(wall.date(), wall.time(), Qt::UTC);
-    return int32_t(utc.toSecsSinceEpoch() - kSampleEpoch);
-}
+int32_t sample_time_of_plot_time(double secs) { return int32_t(std::llround(secs) - kSampleEpoch); }
 
 void SessionSeries::add(const DecodedReply& reply) {
     for (const DecodedBlock& b : reply.blocks) {

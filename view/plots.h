@@ -1,7 +1,7 @@
 #pragma once
 // What the Plot tab draws, worked out from a decoded reply alone: the lines,
-// the axes' titles and the colouring, without any widget. The chart widget
-// turns a Plot into series; tests read the Plot and the series.
+// the colour map of a 2-D scan, the axes' titles and the colouring, without
+// any widget. The plot widget turns a Plot into graphs; tests read both.
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -24,18 +24,35 @@ struct PlotLine {
 struct PlotAxis {
     QString title;       // "Frequency (GHz)"
     QString unit;        // as shown after a value in the read-out
-    bool time = false;   // x only: chart_msecs() values, drawn as UTC
+    bool time = false;   // x only: plot_time() values, drawn as UTC
     bool whole = false;  // whole numbers only (channel numbers, sample index)
+};
+
+// Values over a grid of two coordinates: z[j * xs.size() + i] at (xs[i],
+// ys[j]); NaN where the reply has none. The coordinates are in the reply's
+// order and need not be evenly spaced.
+struct PlotMap {
+    PlotAxis x, y, z;
+    std::vector<double> xs, ys;
+    std::vector<double> z_values;
+    bool empty() const { return xs.empty() || ys.empty(); }
+    double at(size_t i, size_t j) const { return z_values[j * xs.size() + i]; }
 };
 
 struct Plot {
     QString title;
     PlotAxis x, y;
     std::vector<PlotLine> lines;
+    // The same values as a colour map, for 2-D scans; empty where the reply
+    // has no grid. mapFirst: shown as the map unless the user asks for lines.
+    PlotMap map;
+    bool mapFirst = false;
     // Lines coloured along a ramp by rampValue; with many lines a colour bar
     // from rampMin to rampMax takes the legend's place.
     bool ramp = false;
     bool colourBar = false;
+    // Profiles: the lines run upward, each a function of the altitude (y).
+    bool vertical = false;
     double rampMin = 0.0, rampMax = 0.0;
     QString rampUnit;
 
@@ -43,11 +60,12 @@ struct Plot {
     int point_count() const;
 };
 
-// More lines than this get a colour bar instead of a legend.
+// More lines than this get a colour bar instead of a legend, and a
+// boundary layer scan of more frequencies is shown as a colour map first.
 constexpr size_t kMaxLegendLines = 10;
 
-// The colour at t in [0, 1] of the ramp: dark blue through teal and green to
-// amber, readable on white at both ends.
+// The colour at t in [0, 1] of the ramp, viridis: perceptually uniform, from
+// dark violet through teal and green to yellow, readable in grey too.
 QColor ramp_colour(double t);
 
 // A unit as shown on an axis: "degC" as "°C", "g m-2" as "g m⁻²".
@@ -55,11 +73,11 @@ QString display_unit(const char* unit);
 // "Brightness temperature (K)"; the label alone for unitless quantities.
 QString axis_title(const Quantity& q);
 
-// Values of QDateTimeAxis, which draws local time: the UTC wall clock of the
-// sample time read as local time, so the axis shows UTC whatever the zone.
-qint64 chart_msecs(int32_t sampleTime);
+// Values of a time axis: seconds since 1970 UTC, as the date-time ticker
+// takes them; it labels them in UTC whatever the computer's zone.
+double plot_time(int32_t sampleTime);
 // The sample time back from such a value (the read-out).
-int32_t sample_time_of_chart_msecs(qint64 msecs);
+int32_t sample_time_of_plot_time(double secs);
 
 // The scalars of the blocks that are drawn as time series (LWP, IWV, CBH,
 // BLH, TRK, HKD, MET), gathered over the session in sample-time order. A

@@ -1,29 +1,30 @@
 #include "view/reply_chart.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
-#include <QGraphicsLayout>
-#include <QGraphicsScene>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QSvgGenerator>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <qcustomplot.h>
+#if RDC_WITH_SVG
+#include <QSvgGenerator>
+#endif
 
 namespace rdc {
 
@@ -47,170 +48,166 @@ QString value_text(double v, const QString& unit) {
     return unit.startsWith(QChar(0x00B0)) ? t + unit : t + QLatin1Char(' ') + unit;
 }
 
-// 1, 2, 2.5 or 5 times a power of ten, at least `rough`.
-double nice_step(double rough) {
-    if (!(rough > 0)) return 1.0;
-    const double p = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (m * p >= rough * (1 - 1e-9)) return m * p;
-    return 10.0 * p;
+// The plot's own face, named: left to the platform, Wine picks a serif one.
+QFont plot_font(int pixelSize, bool bold = false) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
 }
 
-// "%.Nf" with as many decimals as the step has, so 250 reads "250", not
-// "250.0", and 0.25 keeps both of its.
-QString label_format(double step) {
-    int d = 0;
-    while (d < 6 && std::abs(step * std::pow(10.0, d) - std::round(step * std::pow(10.0, d))) > 1e-6) ++d;
-    return QStringLiteral("%.") + QString::number(d) + QLatin1Char('f');
+QCPColorGradient ramp_gradient() {
+    QCPColorGradient g;
+    g.clearColorStops();
+    for (int i = 0; i <= 8; ++i) g.setColorStopAt(i / 8.0, ramp_colour(i / 8.0));
+    g.setNanHandling(QCPColorGradient::nhTransparent);
+    return g;
 }
 
-// For a zoomed axis, whose ticks fall anywhere: two significant digits in
-// the step between them.
-void zoomed_labels(QValueAxis* axis) {
-    const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
-    const int d = step > 0 ? std::clamp(1 - int(std::floor(std::log10(step))), 0, 6) : 0;
-    axis->setLabelFormat(QStringLiteral("%.") + QString::number(d) + QLatin1Char('f'));
+// One axis of a colour map's cells: n evenly spaced cell centres from lo to
+// hi, each showing the value of the coordinate nearest to it (src). Evenly
+// spaced coordinates get a cell each; uneven ones as many cells as the
+// closest pair needs, so every coordinate keeps at least one.
+struct CellAxis {
+    double lo = 0.0, hi = 1.0;
+    std::vector<size_t> src;
+};
+
+CellAxis cell_axis(const std::vector<double>& c) {
+    CellAxis a;
+    std::vector<size_t> order;
+    for (size_t i = 0; i < c.size(); ++i)
+        if (std::isfinite(c[i])) order.push_back(i);
+    if (order.empty()) return a;
+    std::stable_sort(order.begin(), order.end(), [&c](size_t x, size_t y) { return c[x] < c[y]; });
+    const double lo = c[order.front()], hi = c[order.back()];
+    if (order.size() == 1 || !(hi > lo)) {
+        // A single row (an azimuth scan at one elevation): one unit tall.
+        a.lo = lo - 0.5;
+        a.hi = lo + 0.5;
+        a.src = {order.front(), order.front()};
+        return a;
+    }
+    double minGap = hi - lo, maxGap = 0.0;
+    for (size_t k = 1; k < order.size(); ++k) {
+        const double g = c[order[k]] - c[order[k - 1]];
+        if (g > 0) minGap = std::min(minGap, g);
+        maxGap = std::max(maxGap, g);
+    }
+    a.lo = lo;
+    a.hi = hi;
+    if (maxGap - minGap <= 1e-3 * minGap) {
+        a.src = order;
+        return a;
+    }
+    constexpr size_t kMaxCells = 1024;
+    const size_t n = std::clamp(size_t(std::ceil((hi - lo) / minGap)) + 1, order.size(), kMaxCells);
+    a.src.resize(n);
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double at = lo + (hi - lo) * double(i) / double(n - 1);
+        while (k + 1 < order.size() && std::abs(c[order[k + 1]] - at) <= std::abs(c[order[k]] - at)) ++k;
+        a.src[i] = order[k];
+    }
+    return a;
+}
+
+// The index of the coordinate nearest to v; npos when there is none.
+size_t nearest(const std::vector<double>& c, double v) {
+    size_t best = std::string::npos;
+    double d = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < c.size(); ++i)
+        if (std::abs(c[i] - v) < d) d = std::abs(c[i] - v), best = i;
+    return best;
 }
 
 } // namespace
 
-// lo and hi moved out to whole steps of 1, 2, 2.5 or 5 times a power of
-// ten, about six steps in all, as QValueAxis::applyNiceNumbers does, in one
-// go.
-ReplyChart::Range ReplyChart::nice_range(double lo, double hi) {
-    const double step = nice_step((hi - lo) / 6.0);
-    const double a = std::floor(lo / step) * step;
-    const double b = std::ceil(hi / step) * step;
-    return Range{a, b, int(std::lround((b - a) / step)) + 1};
-}
-
-// ---- ColourBar
-
-ColourBar::ColourBar(QGraphicsItem* parent) : QGraphicsItem(parent) { setZValue(10); }
-
-void ColourBar::set_range(double lo, double hi, const QString& unit) {
-    prepareGeometryChange();
-    lo_ = lo;
-    hi_ = hi;
-    unit_ = unit;
-    update();
-}
-
-void ColourBar::place(const QRectF& plotArea) {
-    prepareGeometryChange();
-    setPos(plotArea.right() + 14.0, plotArea.top());
-    size_ = QSizeF(12.0, std::max(20.0, plotArea.height()));
-}
-
-QString ColourBar::low_text() const { return QString::number(lo_, 'f', 2); }
-QString ColourBar::high_text() const { return QString::number(hi_, 'f', 2); }
-
-QRectF ColourBar::boundingRect() const {
-    return QRectF(-2.0, -20.0, qreal(kRoom) - 10.0, size_.height() + 30.0);
-}
-
-void ColourBar::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QRectF bar(0.0, 0.0, size_.width(), size_.height());
-    QLinearGradient g(bar.bottomLeft(), bar.topLeft());  // low at the bottom
-    for (int i = 0; i <= 8; ++i) g.setColorAt(i / 8.0, ramp_colour(i / 8.0));
-    painter->fillRect(bar, g);
-    painter->setPen(QPen(Qt::darkGray, 1.0));
-    painter->drawRect(bar);
-    painter->setPen(Qt::black);
-    QFont f = painter->font();
-    f.setPixelSize(11);
-    painter->setFont(f);
-    const qreal tx = bar.right() + 4.0;
-    painter->drawText(QRectF(tx, -7.0, 60.0, 14.0), Qt::AlignLeft | Qt::AlignVCenter, high_text());
-    painter->drawText(QRectF(tx, bar.bottom() - 7.0, 60.0, 14.0), Qt::AlignLeft | Qt::AlignVCenter, low_text());
-    painter->drawText(QRectF(-2.0, -20.0, 60.0, 14.0), Qt::AlignLeft | Qt::AlignVCenter, unit_);
-}
-
-// ---- ReplyChartView
-
-ReplyChartView::ReplyChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void ReplyChartView::mouseMoveEvent(QMouseEvent* e) {
-    QChartView::mouseMoveEvent(e);
-    emit hovered(e->position());
-}
-
-void ReplyChartView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) {
-        emit resetRequested();
-        e->accept();
-        return;
+// The plot widget: rubber-band zoom; double-click or Escape resets; mouse
+// moves go to the read-out.
+class ReplyPlotView : public QCustomPlot {
+public:
+    explicit ReplyPlotView(ReplyChart* owner) : owner_(owner) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
     }
-    QChartView::mouseDoubleClickEvent(e);
-}
 
-void ReplyChartView::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        emit resetRequested();
-        e->accept();
-        return;
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override {
+        QCustomPlot::mouseMoveEvent(e);
+        owner_->readout_at(e->position());
     }
-    QChartView::keyPressEvent(e);
-}
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            owner_->reset_zoom();
+            e->accept();
+            return;
+        }
+        QCustomPlot::mouseDoubleClickEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            owner_->reset_zoom();
+            e->accept();
+            return;
+        }
+        QCustomPlot::keyPressEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        QCustomPlot::leaveEvent(e);
+        owner_->readout()->setText(kHint);
+    }
 
-void ReplyChartView::leaveEvent(QEvent* e) {
-    QChartView::leaveEvent(e);
-    emit left();
-}
+private:
+    ReplyChart* owner_;
+};
 
 // ---- ReplyChart
 
 ReplyChart::ReplyChart(QWidget* parent) : QWidget(parent) {
-    chart_ = new QChart;
-    chart_->setAnimationOptions(QChart::NoAnimation);
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-    chart_->legend()->hide();
-    QFont titleFont = chart_->titleFont();
-    titleFont.setPixelSize(13);
-    titleFont.setBold(true);
-    chart_->setTitleFont(titleFont);
-    margins_ = chart_->margins();
-
-    xValue_ = new QValueAxis;
-    xTime_ = new QDateTimeAxis;
-    yValue_ = new QValueAxis;
-    for (QAbstractAxis* a : {static_cast<QAbstractAxis*>(xValue_), static_cast<QAbstractAxis*>(xTime_),
-                             static_cast<QAbstractAxis*>(yValue_)}) {
-        QFont f = a->titleFont();
-        f.setPixelSize(12);
-        f.setBold(false);
-        a->setTitleFont(f);
+    view_ = new ReplyPlotView(this);
+    view_->setAccessibleName("Reply plot");
+    view_->setFont(plot_font(12));
+    view_->setAutoAddPlottableToLegend(false);
+    view_->setPlottingHint(QCP::phFastPolylines, true);
+    view_->setSelectionRectMode(QCP::srmZoom);
+    view_->selectionRect()->setPen(QPen(QColor(0x1f, 0x77, 0xb4), 1.0, Qt::DashLine));
+    view_->selectionRect()->setBrush(QColor(0x1f, 0x77, 0xb4, 40));
+    for (QCPAxis* a : {view_->xAxis, view_->yAxis}) {
+        a->setLabelFont(plot_font(12));
+        a->setTickLabelFont(plot_font(11));
     }
-    chart_->addAxis(xValue_, Qt::AlignBottom);
-    chart_->addAxis(xTime_, Qt::AlignBottom);
-    chart_->addAxis(yValue_, Qt::AlignLeft);
-    xTime_->hide();
+    view_->legend->setFont(plot_font(11));
+    view_->legend->setVisible(false);
+    view_->plotLayout()->insertRow(0);
+    title_ = new QCPTextElement(view_, QString(), plot_font(13, true));
+    view_->plotLayout()->addElement(0, 0, title_);
+
+    map_ = new QCPColorMap(view_->xAxis, view_->yAxis);
+    map_->setVisible(false);
+    map_->setInterpolate(false);
+    map_->setTightBoundary(false);
+    map_->setGradient(ramp_gradient());
+    scale_ = new QCPColorScale(view_);
+    scale_->setType(QCPAxis::atRight);
+    scale_->setGradient(ramp_gradient());
+    scale_->setBarWidth(12);
+    scale_->axis()->setLabelFont(plot_font(12));
+    scale_->axis()->setTickLabelFont(plot_font(11));
+    scale_->setVisible(false);
+    margins_ = new QCPMarginGroup(view_);
+    view_->axisRect()->setMarginGroup(QCP::msTop | QCP::msBottom, margins_);
+    scale_->setMarginGroup(QCP::msTop | QCP::msBottom, margins_);
+
     // A range set by anything but this widget is the user's zoom.
     auto zoomedByUser = [this] {
-        if (applying_) return;
-        zoomed_ = true;
-        if (!xIsTime_ && !plot_.x.whole) zoomed_labels(xValue_);
-        zoomed_labels(yValue_);
+        if (!applying_) zoomed_ = true;
     };
-    connect(xValue_, &QValueAxis::rangeChanged, this, zoomedByUser);
-    connect(yValue_, &QValueAxis::rangeChanged, this, zoomedByUser);
-    connect(xTime_, &QDateTimeAxis::rangeChanged, this, zoomedByUser);
-
-    colourBar_ = new ColourBar(chart_);
-    colourBar_->hide();
-    connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF& area) { colourBar_->place(area); });
-
-    view_ = new ReplyChartView(chart_);
-    view_->setRenderHint(QPainter::Antialiasing);
-    view_->setRubberBand(QChartView::RectangleRubberBand);
-    view_->setAccessibleName("Reply chart");
-    connect(view_, &ReplyChartView::hovered, this, [this](QPointF p) { readout_at(p); });
-    connect(view_, &ReplyChartView::left, this, [this] { readout_->setText(kHint); });
-    connect(view_, &ReplyChartView::resetRequested, this, &ReplyChart::reset_zoom);
+    connect(view_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, zoomedByUser);
+    connect(view_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, zoomedByUser);
 
     blockBox_ = new QComboBox;
     blockBox_->setObjectName("PlotBlock");
@@ -221,10 +218,17 @@ ReplyChart::ReplyChart(QWidget* parent) : QWidget(parent) {
     quantityBox_->setAccessibleName("Quantity");
     quantityBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     quantityLabel_ = new QLabel("Quantity:");
+    mapBox_ = new QCheckBox("Colour map");
+    mapBox_->setObjectName("PlotColourMap");
     resetButton_ = new QPushButton("Reset zoom");
     resetButton_->setObjectName("PlotResetZoom");
     connect(blockBox_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplyChart::block_chosen);
     connect(quantityBox_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplyChart::quantity_chosen);
+    connect(mapBox_, &QCheckBox::toggled, this, [this](bool on) {
+        if (filling_) return;
+        chosenMap_[map_key()] = on;
+        draw();
+    });
     connect(resetButton_, &QPushButton::clicked, this, &ReplyChart::reset_zoom);
 
     auto* top = new QHBoxLayout;
@@ -234,6 +238,8 @@ ReplyChart::ReplyChart(QWidget* parent) : QWidget(parent) {
     top->addSpacing(8);
     top->addWidget(quantityLabel_);
     top->addWidget(quantityBox_);
+    top->addSpacing(8);
+    top->addWidget(mapBox_);
     top->addStretch(1);
     top->addWidget(resetButton_);
 
@@ -258,8 +264,22 @@ ReplyChart::ReplyChart(QWidget* parent) : QWidget(parent) {
 
     quantityLabel_->hide();
     quantityBox_->hide();
+    mapBox_->hide();
     blockBox_->setEnabled(false);
     resetButton_->setEnabled(false);
+}
+
+QCustomPlot* ReplyChart::custom_plot() const { return view_; }
+
+// A choice between lines and map holds for the plots of a kind that are
+// drawn the same way first: turning the map off for a scan of a few
+// frequencies does not turn it off for one of two hundred.
+std::string ReplyChart::map_key() const { return current_kind() + (plot_.mapFirst ? "/map first" : ""); }
+
+QString ReplyChart::title() const { return title_->text(); }
+
+std::vector<QCPGraph*> ReplyChart::shown_graphs() const {
+    return std::vector<QCPGraph*>(graphs_.begin(), graphs_.begin() + std::ptrdiff_t(shown_));
 }
 
 void ReplyChart::show_reply(const DecodedReply& reply) {
@@ -342,6 +362,7 @@ void ReplyChart::draw() {
         filling_ = false;
         quantityLabel_->hide();
         quantityBox_->hide();
+        mapBox_->hide();
         resetButton_->setEnabled(false);
         message_->setText("No plot for this reply");
         stack_->setCurrentWidget(message_);
@@ -352,7 +373,14 @@ void ReplyChart::draw() {
     fill_quantity_box(b);
     const std::string quantity = current_quantity();
     plot_ = make_plot(reply_, b, quantity, session_);
-    const std::string key = b.kind + '/' + quantity;
+    // Lines or map: the user's choice for plots like this, else the plot's own.
+    const auto chosen = chosenMap_.find(map_key());
+    showingMap_ = !plot_.map.empty() && (chosen != chosenMap_.end() ? chosen->second : plot_.mapFirst);
+    filling_ = true;
+    mapBox_->setVisible(!plot_.map.empty());
+    mapBox_->setChecked(showingMap_);
+    filling_ = false;
+    const std::string key = b.kind + '/' + quantity + (showingMap_ ? "/map" : "");
     apply(plot_, zoomed_ && key == drawnKey_);
     drawnKey_ = key;
     resetButton_->setEnabled(true);
@@ -360,88 +388,154 @@ void ReplyChart::draw() {
     if (readout_->text().isEmpty()) readout_->setText(kHint);
 }
 
-// Both x axes stay on the chart, the one not in use hidden: taking an axis
-// off and on again leaves its labels behind until the event loop runs.
-void ReplyChart::set_x_axis(bool time) {
-    if (time == xIsTime_) return;
-    QAbstractAxis* from = xIsTime_ ? static_cast<QAbstractAxis*>(xTime_) : xValue_;
-    QAbstractAxis* to = time ? static_cast<QAbstractAxis*>(xTime_) : xValue_;
-    for (QLineSeries* s : lines_) {
-        s->detachAxis(from);
-        s->attachAxis(to);
+void ReplyChart::set_scale(bool shown, double lo, double hi, const QString& label) {
+    if (shown != scaleShown_) {
+        if (shown) {
+            view_->plotLayout()->addElement(1, 1, scale_);
+        } else {
+            view_->plotLayout()->take(scale_);
+            view_->plotLayout()->simplify();
+        }
+        scale_->setVisible(shown);
+        scaleShown_ = shown;
     }
-    from->hide();
-    to->show();
-    xIsTime_ = time;
+    if (!shown) return;
+    scale_->setDataRange(QCPRange(lo, hi > lo ? hi : lo + 1.0));
+    scale_->setLabel(label);
 }
 
 void ReplyChart::apply(const Plot& p, bool keepZoom) {
     applying_ = true;
-    chart_->setTitle(p.title);
-    set_x_axis(p.x.time);
-    QAbstractAxis* x = xIsTime_ ? static_cast<QAbstractAxis*>(xTime_) : xValue_;
-    home_ = home_ranges(p);
-    QString xTitle = p.x.title;
-    if (p.x.time) {
+    title_->setText(p.title);
+    const PlotAxis& xa = showingMap_ ? p.map.x : p.x;
+    const PlotAxis& ya = showingMap_ ? p.map.y : p.y;
+    QString xTitle = xa.title;
+    home_ = home_ranges(p, showingMap_);
+    if (xa.time) {
+        const QDateTime a = QDateTime::fromSecsSinceEpoch(qint64(home_.x.lo), QTimeZone::utc());
+        const QDateTime b = QDateTime::fromSecsSinceEpoch(qint64(home_.x.hi), QTimeZone::utc());
+        const bool oneDay = a.date() == b.date();
         // The date once, beside the axis, when it is the same throughout.
-        const QDate a = QDateTime::fromMSecsSinceEpoch(qint64(home_.x.lo)).date();
-        if (a == QDateTime::fromMSecsSinceEpoch(qint64(home_.x.hi)).date())
-            xTitle += QStringLiteral(", ") + a.toString(Qt::ISODate);
+        if (oneDay) xTitle += QStringLiteral(", ") + a.date().toString(Qt::ISODate);
+        QSharedPointer<QCPAxisTickerDateTime> t(new QCPAxisTickerDateTime);
+        t->setTimeZone(QTimeZone::utc());
+        t->setDateTimeFormat(oneDay ? "HH:mm:ss" : "MM-dd HH:mm");
+        t->setTickCount(5);
+        view_->xAxis->setTicker(t);
+    } else if (xa.whole) {
+        QSharedPointer<QCPAxisTickerFixed> t(new QCPAxisTickerFixed);
+        t->setTickStep(1.0);
+        t->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        view_->xAxis->setTicker(t);
+    } else if (view_->xAxis->ticker().dynamicCast<QCPAxisTickerFixed>() ||
+               view_->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>()) {
+        view_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     }
-    x->setTitleText(xTitle);
-    yValue_->setTitleText(p.y.title);
+    view_->xAxis->setLabel(xTitle);
+    view_->yAxis->setLabel(ya.title);
 
-    // Series are kept from reply to reply, those not needed hidden and
-    // empty: a new one costs far more than new points. Every change of a
-    // range or of the points has the chart work out each line's outline
-    // again, its dearest step by far: the lines are emptied before the ranges
-    // change and filled after, so each is worked out once.
-    const size_t n = p.lines.size();
-    while (lines_.size() < n) {
-        auto* s = new QLineSeries;
-        s->setVisible(false);
-        chart_->addSeries(s);
-        s->attachAxis(x);
-        s->attachAxis(yValue_);
-        lines_.push_back(s);
+    if (showingMap_) {
+        for (size_t i = 0; i < shown_; ++i) {
+            graphs_[i]->data()->clear();
+            graphs_[i]->setVisible(false);
+        }
+        shown_ = 0;
+        apply_map(p.map);
+        view_->legend->setVisible(false);
+    } else {
+        map_->setVisible(false);
+        map_->data()->clear();
+        apply_lines(p);
+        if (p.colourBar) set_scale(true, p.rampMin, p.rampMax, QStringLiteral("Frequency (") + p.rampUnit + ")");
+        else set_scale(false, 0, 0, QString());
     }
-    for (size_t i = 0; i < shown_; ++i)
-        if (i >= n || !keepZoom) lines_[i]->clear();
-    for (size_t i = n; i < shown_; ++i) lines_[i]->setVisible(false);
-    for (size_t i = shown_; i < n; ++i) lines_[i]->setVisible(true);
-    shown_ = n;
     if (!keepZoom) {
         zoomed_ = false;
         apply_ranges();
     }
-    const bool many = p.lines.size() > kMaxLegendLines;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-        const PlotLine& line = p.lines[i];
-        QLineSeries* s = lines_[i];
-        s->setName(line.name);
-        s->setPen(QPen(line.colour.isValid() ? line.colour : plain_colour(i), many ? 1.0 : 2.0));
-        // Markers where they can still be told apart.
-        s->setPointsVisible(!many && line.points.size() <= 60);
-        s->replace(line.points);
-    }
-    if (p.legend()) {
-        for (QLegendMarker* m : chart_->legend()->markers()) m->setVisible(m->series()->isVisible());
-    }
-    chart_->legend()->setVisible(p.legend());
-    if (p.colourBar) {
-        colourBar_->set_range(p.rampMin, p.rampMax, p.rampUnit);
-        chart_->setMargins(QMargins(margins_.left(), margins_.top(), margins_.right() + ColourBar::kRoom,
-                                    margins_.bottom()));
-        colourBar_->place(chart_->plotArea());
-        colourBar_->show();
-    } else {
-        chart_->setMargins(margins_);
-        colourBar_->hide();
-    }
     applying_ = false;
+    view_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-ReplyChart::Ranges ReplyChart::home_ranges(const Plot& p) {
+void ReplyChart::apply_lines(const Plot& p) {
+    // Graphs are kept from reply to reply, those not needed hidden and
+    // empty: a new one costs more than new points.
+    const size_t n = p.lines.size();
+    while (graphs_.size() < n) {
+        QCPGraph* g = view_->addGraph();
+        g->setVisible(false);
+        graphs_.push_back(g);
+    }
+    for (size_t i = n; i < shown_; ++i) {
+        graphs_[i]->data()->clear();
+        graphs_[i]->setVisible(false);
+    }
+    shown_ = n;
+    const bool many = n > kMaxLegendLines;
+    // Profiles run upward: their key is the altitude, on the vertical axis.
+    QCPAxis* key = p.vertical ? view_->yAxis : view_->xAxis;
+    QCPAxis* value = p.vertical ? view_->xAxis : view_->yAxis;
+    view_->legend->clearItems();
+    QVector<double> keys, values;
+    for (size_t i = 0; i < n; ++i) {
+        const PlotLine& line = p.lines[i];
+        QCPGraph* g = graphs_[i];
+        g->setKeyAxis(key);
+        g->setValueAxis(value);
+        g->setName(line.name);
+        QPen pen(line.colour.isValid() ? line.colour : plain_colour(i), many ? 1.0 : 2.0);
+        // Thin lines cosmetic: drawn by the raster engine's own line drawing
+        // rather than outlined as shapes, the dearest step by far.
+        pen.setCosmetic(many);
+        g->setPen(pen);
+        // Markers where they can still be told apart.
+        g->setScatterStyle(!many && line.points.size() <= 60 ? QCPScatterStyle(QCPScatterStyle::ssDisc, 6)
+                                                              : QCPScatterStyle());
+        keys.resize(line.points.size());
+        values.resize(line.points.size());
+        for (qsizetype k = 0; k < line.points.size(); ++k) {
+            const QPointF& pt = line.points[k];
+            keys[k] = p.vertical ? pt.y() : pt.x();
+            values[k] = p.vertical ? pt.x() : pt.y();
+        }
+        g->setData(keys, values);
+        g->setVisible(true);
+        if (p.legend()) g->addToLegend();
+    }
+    // Many lines drawn without antialiasing: a frame's time, not a second's.
+    view_->setNotAntialiasedElements(many ? QCP::aePlottables : QCP::aeNone);
+    view_->legend->setVisible(p.legend());
+}
+
+void ReplyChart::apply_map(const PlotMap& m) {
+    const CellAxis cx = cell_axis(m.xs), cy = cell_axis(m.ys);
+    QCPColorMapData* d = map_->data();
+    d->setSize(int(cx.src.size()), int(cy.src.size()));
+    d->setRange(QCPRange(cx.lo, cx.hi), QCPRange(cy.lo, cy.hi));
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (size_t j = 0; j < cy.src.size(); ++j)
+        for (size_t i = 0; i < cx.src.size(); ++i) {
+            const double z = m.at(cx.src[i], cy.src[j]);
+            d->setCell(int(i), int(j), z);
+            if (std::isfinite(z)) lo = std::min(lo, z), hi = std::max(hi, z);
+        }
+    if (!(lo <= hi)) lo = 0.0, hi = 1.0;
+    map_->setVisible(true);
+    set_scale(true, lo, hi, m.z.title);
+    map_->setColorScale(scale_);
+    map_->setDataRange(scale_->dataRange());
+}
+
+ReplyChart::Ranges ReplyChart::home_ranges(const Plot& p, bool map) {
+    if (map) {
+        // The whole map: each cell reaches halfway to its neighbours.
+        const CellAxis cx = cell_axis(p.map.xs), cy = cell_axis(p.map.ys);
+        auto edges = [](const CellAxis& a) {
+            const double half = a.src.size() > 1 ? (a.hi - a.lo) / double(a.src.size() - 1) / 2 : 0.5;
+            return Range{a.lo - half, a.hi + half};
+        };
+        return Ranges{edges(cx), edges(cy)};
+    }
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     for (const PlotLine& line : p.lines)
         for (const QPointF& pt : line.points) {
@@ -452,7 +546,7 @@ ReplyChart::Ranges ReplyChart::home_ranges(const Plot& p) {
         }
     if (!(x0 <= x1)) {  // nothing to draw
         x0 = 0.0;
-        x1 = p.x.time ? 3600e3 : 1.0;
+        x1 = p.x.time ? 3600.0 : 1.0;
         y0 = 0.0;
         y1 = 1.0;
     }
@@ -467,45 +561,24 @@ ReplyChart::Ranges ReplyChart::home_ranges(const Plot& p) {
     Ranges r;
     if (p.x.time) {
         // A lone sample gets ten minutes around it, whatever its date.
-        const double pad = x1 > x0 ? (x1 - x0) * 0.04 : 300e3;
-        r.x = {x0 - pad, x1 + pad, 5};
+        const double pad = x1 > x0 ? (x1 - x0) * 0.04 : 300.0;
+        r.x = {x0 - pad, x1 + pad};
     } else if (p.x.whole) {
-        r.x = {x0 - 0.5, x1 + 0.5, 0};
+        r.x = {x0 - 0.5, x1 + 0.5};
     } else {
         widen(x0, x1, 1.0);
-        r.x = nice_range(x0, x1);
+        r.x = {x0, x1};
     }
     widen(y0, y1, 1.0);
-    r.y = nice_range(y0, y1);
+    r.y = {y0, y1};
     return r;
 }
 
 void ReplyChart::apply_ranges() {
     const bool was = applying_;
     applying_ = true;
-    const Range& x = home_.x;
-    if (xIsTime_) {
-        const QDateTime a = QDateTime::fromMSecsSinceEpoch(qint64(x.lo));
-        const QDateTime b = QDateTime::fromMSecsSinceEpoch(qint64(x.hi));
-        const bool oneDay = a.date() == b.date();
-        xTime_->setFormat(oneDay ? "HH:mm:ss" : "MM-dd HH:mm");
-        xTime_->setTickCount(x.ticks);
-        xTime_->setRange(a, b);
-    } else if (plot_.x.whole) {
-        xValue_->setTickType(QValueAxis::TicksDynamic);
-        xValue_->setTickAnchor(0.0);
-        xValue_->setTickInterval(std::max(1.0, nice_step((x.hi - x.lo) / 8.0)));
-        xValue_->setLabelFormat("%.0f");
-        xValue_->setRange(x.lo, x.hi);
-    } else {
-        xValue_->setTickType(QValueAxis::TicksFixed);
-        xValue_->setLabelFormat(label_format((x.hi - x.lo) / (x.ticks - 1)));
-        xValue_->setTickCount(x.ticks);
-        xValue_->setRange(x.lo, x.hi);
-    }
-    yValue_->setLabelFormat(label_format((home_.y.hi - home_.y.lo) / (home_.y.ticks - 1)));
-    yValue_->setTickCount(home_.y.ticks);
-    yValue_->setRange(home_.y.lo, home_.y.hi);
+    view_->xAxis->setRange(home_.x.lo, home_.x.hi);
+    view_->yAxis->setRange(home_.y.lo, home_.y.hi);
     applying_ = was;
 }
 
@@ -513,51 +586,60 @@ void ReplyChart::reset_zoom() {
     if (!hasPlot_) return;
     zoomed_ = false;
     apply_ranges();
+    view_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-QString ReplyChart::readout_at(QPointF viewPos) {
+QPointF ReplyChart::position_of(double x, double y) const {
+    return QPointF(view_->xAxis->coordToPixel(x), view_->yAxis->coordToPixel(y));
+}
+
+QString ReplyChart::map_readout(QPointF pos) const {
+    const PlotMap& m = plot_.map;
+    const double x = view_->xAxis->pixelToCoord(pos.x()), y = view_->yAxis->pixelToCoord(pos.y());
+    const QCPRange kx = map_->data()->keyRange(), ky = map_->data()->valueRange();
+    const int nx = map_->data()->keySize(), ny = map_->data()->valueSize();
+    const double hx = nx > 1 ? kx.size() / (nx - 1) / 2 : 0.5, hy = ny > 1 ? ky.size() / (ny - 1) / 2 : 0.5;
+    if (x < kx.lower - hx || x > kx.upper + hx || y < ky.lower - hy || y > ky.upper + hy) return QString();
+    const size_t i = nearest(m.xs, x), j = nearest(m.ys, y);
+    if (i == std::string::npos || j == std::string::npos || !std::isfinite(m.at(i, j))) return QString();
+    return value_text(m.xs[i], m.x.unit) + QStringLiteral(", ") + value_text(m.ys[j], m.y.unit) +
+           QStringLiteral(": ") + value_text(m.at(i, j), m.z.unit);
+}
+
+QString ReplyChart::readout_at(QPointF pos) {
     if (!hasPlot_) return QString();
-    const QPointF at = chart_->mapFromScene(view_->mapToScene(viewPos.toPoint()));
-    const QRectF area = chart_->plotArea();
-    double xmin, xmax;
-    if (xIsTime_) {
-        xmin = double(xTime_->min().toMSecsSinceEpoch());
-        xmax = double(xTime_->max().toMSecsSinceEpoch());
-    } else {
-        xmin = xValue_->min();
-        xmax = xValue_->max();
-    }
-    const double ymin = yValue_->min(), ymax = yValue_->max();
-    if (!area.adjusted(-8, -8, 8, 8).contains(at) || !(xmax > xmin) || !(ymax > ymin)) {
-        readout_->setText(kHint);
-        return QString();
-    }
-    const double sx = area.width() / (xmax - xmin), sy = area.height() / (ymax - ymin);
-    constexpr double kNear = 10.0;  // pixels
-    double best = kNear * kNear;
-    const PlotLine* line = nullptr;
-    QPointF point;
-    for (const PlotLine& l : plot_.lines)
-        for (const QPointF& pt : l.points) {
-            const double dx = area.left() + (pt.x() - xmin) * sx - at.x();
-            const double dy = area.bottom() - (pt.y() - ymin) * sy - at.y();
-            const double d = dx * dx + dy * dy;
-            if (d <= best) {
-                best = d;
-                line = &l;
-                point = pt;
+    QString text;
+    if (showingMap_) {
+        text = map_readout(pos);
+    } else if (view_->axisRect()->rect().adjusted(-8, -8, 8, 8).contains(pos.toPoint())) {
+        constexpr double kNear = 10.0;  // pixels
+        double best = kNear * kNear;
+        const PlotLine* line = nullptr;
+        QPointF point;
+        for (const PlotLine& l : plot_.lines)
+            for (const QPointF& pt : l.points) {
+                const QPointF at = position_of(pt.x(), pt.y());
+                const double dx = at.x() - pos.x(), dy = at.y() - pos.y();
+                const double d = dx * dx + dy * dy;
+                if (d <= best) {
+                    best = d;
+                    line = &l;
+                    point = pt;
+                }
             }
+        if (line) {
+            const QString x = plot_.x.time ? QString::fromStdString(iso_time(sample_time_of_plot_time(point.x())))
+                                           : value_text(point.x(), plot_.x.unit);
+            text = line->name + QStringLiteral(": ") + x + QStringLiteral(", ") + value_text(point.y(), plot_.y.unit);
         }
-    if (!line) {
+    }
+    if (text.isEmpty()) {
         readout_->setText(kHint);
         QToolTip::hideText();
-        return QString();
+        return text;
     }
-    const QString x = plot_.x.time ? QString::fromStdString(iso_time(sample_time_of_chart_msecs(qint64(point.x()))))
-                                    : value_text(point.x(), plot_.x.unit);
-    const QString text = line->name + QStringLiteral(": ") + x + QStringLiteral(", ") + value_text(point.y(), plot_.y.unit);
     readout_->setText(text);
-    if (view_->isVisible()) QToolTip::showText(view_->mapToGlobal(viewPos.toPoint()), text, view_);
+    if (view_->isVisible()) QToolTip::showText(view_->mapToGlobal(pos.toPoint()), text, view_);
     return text;
 }
 
@@ -566,32 +648,9 @@ QSize ReplyChart::render_size() const {
     return view_->isVisible() && s.width() >= 300 && s.height() >= 200 ? s : QSize(900, 600);
 }
 
-// A chart not on screen (the Text tab open) has not been laid out at any
-// useful size: it is laid out at the picture's size for the picture and
-// given its own size back after.
-void ReplyChart::paint_chart(QPainter& painter, QSize size) {
-    const QSizeF own = chart_->size();
-    const bool resize = own != QSizeF(size);
-    if (resize) {
-        chart_->resize(size);
-        if (chart_->layout()) chart_->layout()->activate();
-    }
-    painter.setRenderHint(QPainter::Antialiasing);
-    chart_->scene()->render(&painter, QRectF(QPointF(0, 0), size), QRectF(chart_->pos(), QSizeF(size)));
-    if (resize) {
-        chart_->resize(own);
-        if (chart_->layout()) chart_->layout()->activate();
-    }
-}
-
 QByteArray ReplyChart::png_bytes() {
     const QSize size = render_size();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        paint_chart(painter, size);
-    }
+    const QImage image = view_->toPixmap(size.width(), size.height()).toImage();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -599,6 +658,21 @@ QByteArray ReplyChart::png_bytes() {
     return bytes;
 }
 
+// QCustomPlot writes PDF to a file only: a file of its own in a fresh
+// directory, read back, so the window's save stays one atomic step.
+QByteArray ReplyChart::pdf_bytes() {
+    const QSize size = render_size();
+    QTemporaryDir dir;
+    if (!dir.isValid()) return QByteArray();
+    const QString path = dir.filePath(QStringLiteral("plot.pdf"));
+    if (!view_->savePdf(path, size.width(), size.height(), QCP::epNoCosmetic, QStringLiteral("Radiometer Data Client"),
+                        plot_.title))
+        return QByteArray();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+#if RDC_WITH_SVG
 QByteArray ReplyChart::svg_bytes() {
     const QSize size = render_size();
     QByteArray bytes;
@@ -610,10 +684,11 @@ QByteArray ReplyChart::svg_bytes() {
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(plot_.title);
     {
-        QPainter painter(&svg);
-        paint_chart(painter, size);
+        QCPPainter painter(&svg);
+        view_->toPainter(&painter, size.width(), size.height());
     }
     return bytes;
 }
+#endif
 
 } // namespace rdc

@@ -1,9 +1,8 @@
 #pragma once
-// The Plot tab of the received-data window: a chart of the last reply (or of
+// The Plot tab of the received-data window: a plot of the last reply (or of
 // the session's samples, for the blocks that are one value each), a block
-// and a quantity selector above it, the hover read-out below it.
-#include <QChartView>
-#include <QGraphicsItem>
+// and a quantity selector above it, the hover read-out below it. 2-D scans
+// are drawn as colour maps, or as lines at the user's choice.
 #include <QWidget>
 #include <map>
 #include <string>
@@ -12,66 +11,30 @@
 #include "decode/model.h"
 #include "view/plots.h"
 
+class QCheckBox;
 class QComboBox;
-class QDateTimeAxis;
+class QCPColorMap;
+class QCPColorScale;
+class QCPGraph;
+class QCPMarginGroup;
+class QCPTextElement;
+class QCustomPlot;
 class QLabel;
-class QLineSeries;
 class QPushButton;
 class QStackedWidget;
-class QValueAxis;
 
 namespace rdc {
 
-// The legend of a plot with many coloured lines: the ramp from the lowest
-// to the highest value, with both ends written beside it.
-class ColourBar : public QGraphicsItem {
-public:
-    explicit ColourBar(QGraphicsItem* parent = nullptr);
-    void set_range(double lo, double hi, const QString& unit);
-    // Stands right of the plot area, as tall as it.
-    void place(const QRectF& plotArea);
-    QString low_text() const;
-    QString high_text() const;
-    QString unit() const { return unit_; }
-
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
-    static constexpr int kRoom = 76;  // chart margin it needs on the right
-
-private:
-    double lo_ = 0.0, hi_ = 0.0;
-    QString unit_;
-    QSizeF size_{12.0, 100.0};
-};
-
-// The chart view: rubber-band zoom; double-click or Escape resets; mouse
-// moves go to the read-out.
-class ReplyChartView : public QChartView {
-    Q_OBJECT
-public:
-    explicit ReplyChartView(QChart* chart, QWidget* parent = nullptr);
-
-signals:
-    void hovered(QPointF viewPos);
-    void left();
-    void resetRequested();
-
-protected:
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-};
+class ReplyPlotView;
 
 class ReplyChart : public QWidget {
     Q_OBJECT
 public:
     explicit ReplyChart(QWidget* parent = nullptr);
 
-    // A reply accepted: its scalars join the session's series, then the
-    // chart shows its block of the kind chosen last (among those it has), or
-    // its first.
+    // A reply accepted: its scalars join the session's series, then the plot
+    // shows its block of the kind chosen last (among those it has), or its
+    // first.
     void show_reply(const DecodedReply& reply);
 
     // Whether the last reply has anything to draw.
@@ -80,23 +43,34 @@ public:
     std::string current_kind() const;
     std::string current_quantity() const;
     const SessionSeries& session() const { return session_; }
+    // Whether the colour map is shown rather than the lines.
+    bool showing_map() const { return showingMap_; }
+    QString title() const;
 
     // Back to the whole plot.
     void reset_zoom();
-    // The read-out for a point of the view (nearest point within a few
-    // pixels); empty when none is that near.
-    QString readout_at(QPointF viewPos);
+    // The read-out for a point of the plot widget (nearest point within a
+    // few pixels; on a colour map, the cell under it); empty when none.
+    QString readout_at(QPointF pos);
+    // Where a value is drawn, in the plot widget's pixels.
+    QPointF position_of(double x, double y) const;
 
-    // The chart as a picture, at the size it has on screen (or a default
+    // The plot as a picture, at the size it has on screen (or a default
     // size when it has not been laid out yet).
     QByteArray png_bytes();
+    QByteArray pdf_bytes();
+#if RDC_WITH_SVG
     QByteArray svg_bytes();
+#endif
 
-    QChart* chart() const { return chart_; }
-    ReplyChartView* view() const { return view_; }
-    ColourBar* colour_bar() const { return colourBar_; }
+    QCustomPlot* custom_plot() const;
+    QCPColorScale* colour_scale() const { return scale_; }
+    QCPColorMap* colour_map() const { return map_; }
+    // The graphs shown, in the order of the plot's lines.
+    std::vector<QCPGraph*> shown_graphs() const;
     QComboBox* blockBox() const { return blockBox_; }
     QComboBox* quantityBox() const { return quantityBox_; }
+    QCheckBox* mapBox() const { return mapBox_; }
     QPushButton* resetButton() const { return resetButton_; }
     QLabel* readout() const { return readout_; }
     QLabel* message() const { return message_; }
@@ -109,18 +83,19 @@ private:
     void draw();
     struct Range {
         double lo, hi;
-        int ticks;  // 0: by the interval
     };
     struct Ranges {
         Range x, y;
     };
-    static Range nice_range(double lo, double hi);
-    static Ranges home_ranges(const Plot& p);
+    static Ranges home_ranges(const Plot& p, bool map);
     void apply(const Plot& p, bool keepZoom);
-    void set_x_axis(bool time);
+    void apply_lines(const Plot& p);
+    void apply_map(const PlotMap& m);
+    void set_scale(bool shown, double lo, double hi, const QString& label);
     void apply_ranges();
     QSize render_size() const;
-    void paint_chart(QPainter& painter, QSize size);
+    QString map_readout(QPointF pos) const;
+    std::string map_key() const;
 
     SessionSeries session_;
     DecodedReply reply_;
@@ -128,29 +103,30 @@ private:
     bool hasPlot_ = false;
     std::vector<size_t> blockOf_;  // block box entry -> block of reply_
     // The user's choices, kept across replies: the kinds, the last chosen
-    // first (Level 1 and Level 2 replies in turn each find theirs), and the
-    // quantity for each kind.
+    // first (Level 1 and Level 2 replies in turn each find theirs), the
+    // quantity for each kind, lines or map (see map_key).
     std::vector<std::string> chosenKinds_;
     std::map<std::string, std::string> chosenQuantity_;
-    std::string drawnKey_;         // kind/quantity of what is drawn
-    bool filling_ = false;         // combo boxes being filled, not chosen
-    bool applying_ = false;        // ranges being set, not zoomed
+    std::map<std::string, bool> chosenMap_;
+    std::string drawnKey_;   // kind/quantity/map of what is drawn
+    bool filling_ = false;   // combo boxes being filled, not chosen
+    bool applying_ = false;  // ranges being set, not zoomed
     bool zoomed_ = false;
-    Ranges home_{};                // the whole plot's ranges
+    bool showingMap_ = false;
+    Ranges home_{};          // the whole plot's ranges
 
-    QChart* chart_;
-    ReplyChartView* view_;
-    QValueAxis* xValue_;
-    QDateTimeAxis* xTime_;
-    QValueAxis* yValue_;
-    bool xIsTime_ = false;
-    std::vector<QLineSeries*> lines_;  // the first shown_ on the chart, the rest hidden
+    ReplyPlotView* view_;
+    QCPTextElement* title_;
+    std::vector<QCPGraph*> graphs_;  // the first shown_ on the plot, the rest hidden and empty
     size_t shown_ = 0;
-    ColourBar* colourBar_;
-    QMargins margins_;
+    QCPColorMap* map_;
+    QCPColorScale* scale_;
+    QCPMarginGroup* margins_;
+    bool scaleShown_ = false;
     QComboBox* blockBox_;
     QComboBox* quantityBox_;
     QLabel* quantityLabel_;
+    QCheckBox* mapBox_;
     QPushButton* resetButton_;
     QLabel* readout_;
     QLabel* message_;

@@ -14,6 +14,7 @@ const char* save_extension(SaveKind kind) {
     case SaveKind::Csv: return "csv";
     case SaveKind::Json: return "jsonl";
     case SaveKind::Png: return "png";
+    case SaveKind::Pdf: return "pdf";
     case SaveKind::Svg: return "svg";
     }
     return "";

@@ -11,7 +11,7 @@
 
 namespace rdc {
 
-enum class SaveKind { Text, Raw, Csv, Json, Png, Svg };
+enum class SaveKind { Text, Raw, Csv, Json, Png, Pdf, Svg };
 
 // File name extension without the dot ("txt", "bin", ...).
 const char* save_extension(SaveKind kind);

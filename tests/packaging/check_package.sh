@@ -34,9 +34,9 @@ echo "== control fields"
 dpkg-deb -f "$deb" Package Version Architecture Depends
 [ "$(dpkg-deb -f "$deb" Package)" = "$pkg" ] || fail "package name"
 # Without dpkg-shlibdeps the package would install on a bare system and then
-# fail to start for want of Qt.
+# fail to start for want of Qt or QCustomPlot (the Plot tab).
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqcustomplot2.1-qt6; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 

@@ -4,6 +4,7 @@
 // default; a test sets only what it is about. Counts default to the length
 // of their list and lengths to what a server writes, so a test can also
 // state a count or length that disagrees with the bytes.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -321,6 +322,33 @@ inline std::vector<uint8_t> big_blb_reply(int32_t n = 14, size_t maxBytes = 1000
     for (int32_t i = 0; i < n; ++i) b.frequencies.push_back(22.24f + 1.1f * float(i));
     for (int32_t j = 0; j < m; ++j) b.angles.push_back(90.0f - 0.05f * float(j));
     for (int32_t k = 0; k < n * m; ++k) b.tbs.push_back(20.0f + float((k * 7919) % 28000) / 100.0f);
+    Lev1Reply r;
+    r.blb = b;
+    return lev1_reply(r);
+}
+
+// A boundary layer scan as a sky shows it, of the same size as
+// big_blb_reply(200): 200 channels across the oxygen band, 123 elevation
+// angles from the zenith down to 5 degrees. An opaque channel sees the air's
+// temperature at every angle, a transparent one the cold sky overhead and
+// warmer air nearer the horizon.
+inline std::vector<uint8_t> sky_blb_reply() {
+    BlbBlock b;
+    b.frequencies.clear();
+    b.angles.clear();
+    b.tbs.clear();
+    for (int i = 0; i < 200; ++i) b.frequencies.push_back(51.0f + 0.04f * float(i));
+    for (int j = 0; j < 123; ++j) b.angles.push_back(90.0f - 85.0f * float(j) / 122.0f);
+    for (int i = 0; i < 200; ++i) {
+        const double f = b.frequencies[size_t(i)];
+        const double tau = 0.25 * std::exp((f - 51.0) * 0.55);  // zenith opacity
+        for (int j = 0; j < 123; ++j) {
+            const double el = b.angles[size_t(j)] * 3.14159265358979323846 / 180.0;
+            const double airmass = 1.0 / std::sin(el);
+            const double t = 284.0 - 6.0 / (1.0 + tau);  // mean emitting temperature
+            b.tbs.push_back(float(2.7 + (t - 2.7) * (1.0 - std::exp(-tau * airmass))));
+        }
+    }
     Lev1Reply r;
     r.blb = b;
     return lev1_reply(r);

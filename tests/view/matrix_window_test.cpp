@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QFontInfo>
 #include <QMenuBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 
@@ -130,9 +129,8 @@ TEST(MatrixWindow, SinkOperations) {
     EXPECT_EQ(w.MatrixEditor->document()->blockCount(), 1);
 }
 
-// The File menu offers what this build can save: the pictures only where
-// there is a Plot tab to draw them. Without one, a remembered choice of the
-// Plot tab falls back to the text, and the lone Text tab needs no tab bar.
+// The File menu offers what this build can save: SVG only where Qt Svg is.
+// A remembered choice of the Plot tab opens on it.
 TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
     SettingsInTempDir settings;
     QSettings().setValue("MatrixFile/tab", 1);
@@ -141,21 +139,18 @@ TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
     QStringList entries;
     for (QAction* a : w.MenuBar->actions().first()->menu()->actions())
         if (!a->isSeparator()) entries << a->text();
-#if RDC_WITH_PLOTS
     ASSERT_NE(w.Plot, nullptr);
     EXPECT_EQ(w.Tabs->count(), 2);
     EXPECT_EQ(w.Tabs->currentIndex(), 1);
-    EXPECT_EQ(entries, QStringList({"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
-                                    "Save Plot as &PNG...", "Save Plot as S&VG...", "&Close"}));
+    QStringList expected = {"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
+                            "Save Plot as &PNG...", "Save Plot as P&DF..."};
+#if RDC_WITH_SVG
+    expected << "Save Plot as S&VG...";
 #else
-    EXPECT_EQ(w.Plot, nullptr);
-    EXPECT_EQ(w.Tabs->count(), 1);
-    EXPECT_EQ(w.Tabs->currentIndex(), 0);
-    EXPECT_FALSE(w.Tabs->tabBar()->isVisible());
-    EXPECT_EQ(entries, QStringList({"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
-                                    "&Close"}));
-    EXPECT_EQ(w.SaveActions[int(SaveKind::Png)], nullptr);
+    EXPECT_EQ(w.SaveActions[int(SaveKind::Svg)], nullptr);
 #endif
+    expected << "&Close";
+    EXPECT_EQ(entries, expected);
     // A reply is shown and its values can be saved either way.
     const auto reply = lev1_reply(Lev1Reply::full());
     w.show_decoded(decode_model(reply[0], reply.data(), int32_t(reply.size()), {}, &w.sink()), reply);

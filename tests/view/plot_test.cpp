@@ -1,22 +1,20 @@
 // The Plot tab: which values each kind of block draws, the session's time
-// series, the choices kept from reply to reply, the colour bar, the hover
-// read-out and the zoom.
+// series, the choices kept from reply to reply, the colour maps and colour
+// scale, the hover read-out and the zoom.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QValueAxis>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <qcustomplot.h>
 #include <string>
 
 #include "decode/model.h"
@@ -35,19 +33,35 @@ DecodedReply model_of(const std::vector<uint8_t>& reply) {
     return decode_model(reply[0], reply.data(), int32_t(reply.size()), {});
 }
 
-// What the chart shows, line by line.
-Lines drawn(const ReplyChart& c) {
-    Lines out;
-    for (QAbstractSeries* s : c.chart()->series())
-        if (s->isVisible()) out.push_back(static_cast<QLineSeries*>(s)->points());
-    return out;
+// Each line's points in x, then y order: a graph keeps its points in the
+// order of its key, the reply in its own.
+Lines in_order(Lines lines) {
+    for (QList<QPointF>& l : lines)
+        std::sort(l.begin(), l.end(),
+                  [](const QPointF& a, const QPointF& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    return lines;
 }
 
-QList<QAbstractSeries*> shown_series(const ReplyChart& c) {
-    QList<QAbstractSeries*> out;
-    for (QAbstractSeries* s : c.chart()->series())
-        if (s->isVisible()) out.append(s);
-    return out;
+// What the plot shows, line by line, as (x, y).
+Lines drawn(const ReplyChart& c) {
+    Lines out;
+    const std::vector<QCPGraph*> shown = c.shown_graphs();
+    for (QCPGraph* g : shown) {
+        EXPECT_TRUE(g->visible());
+        const bool upright = g->keyAxis() == c.custom_plot()->yAxis;
+        QList<QPointF> points;
+        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+            points.append(upright ? QPointF(it->value, it->key) : QPointF(it->key, it->value));
+        out.push_back(points);
+    }
+    for (int i = 0; i < c.custom_plot()->graphCount(); ++i) {
+        QCPGraph* g = c.custom_plot()->graph(i);
+        if (std::find(shown.begin(), shown.end(), g) == shown.end()) {
+            EXPECT_FALSE(g->visible());
+            EXPECT_TRUE(g->data()->isEmpty());
+        }
+    }
+    return in_order(out);
 }
 
 QList<QPointF> points(std::initializer_list<std::pair<float, float>> xy) {
@@ -56,10 +70,9 @@ QList<QPointF> points(std::initializer_list<std::pair<float, float>> xy) {
     return out;
 }
 
-// Where a time axis puts the fixtures' sample time, 29.02.2004 12:34:56
-// UTC: the axis draws local time, so the instant that reads so locally.
+// Where a time axis puts a UTC time: seconds since 1970, whatever the zone.
 double on_time_axis(int hour, int minute, int second, int day = 29) {
-    return double(QDateTime(QDate(2004, 2, day), QTime(hour, minute, second), Qt::LocalTime).toMSecsSinceEpoch());
+    return double(QDateTime(QDate(2004, 2, day), QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch());
 }
 
 void choose(ReplyChart& c, const char* kind, const char* quantity = nullptr) {
@@ -73,19 +86,21 @@ void choose(ReplyChart& c, const char* kind, const char* quantity = nullptr) {
     }
 }
 
-// The x axis shown; the one not in use stays on the chart, hidden.
-QAbstractAxis* x_axis(const ReplyChart& c) {
-    QAbstractAxis* shown = nullptr;
-    for (QAbstractAxis* a : c.chart()->axes(Qt::Horizontal)) {
-        if (!a->isVisible()) continue;
-        EXPECT_EQ(shown, nullptr) << "two x axes shown";
-        shown = a;
-    }
-    return shown;
+QString x_title(const ReplyChart& c) { return c.custom_plot()->xAxis->label(); }
+QString y_title(const ReplyChart& c) { return c.custom_plot()->yAxis->label(); }
+QCPRange x_range(const ReplyChart& c) { return c.custom_plot()->xAxis->range(); }
+
+bool time_axis(const ReplyChart& c) {
+    return !c.custom_plot()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>().isNull();
 }
 
-QString x_title(const ReplyChart& c) { return x_axis(c)->titleText(); }
-QString y_title(const ReplyChart& c) { return c.chart()->axes(Qt::Vertical).value(0)->titleText(); }
+// The plot on screen, laid out and drawn.
+void settle(ReplyChart& c) {
+    QApplication::processEvents();
+    c.custom_plot()->replot();
+}
+
+QString readout_of(ReplyChart& c, double x, double y) { return c.readout_at(c.position_of(x, y)); }
 
 struct ChartCase {
     const char* name;
@@ -168,21 +183,21 @@ TEST(PlotTab, SeriesHoldTheValuesOfTheBlock) {
         choose(chart, c.kind, c.quantity);
         ASSERT_TRUE(chart.has_plot());
         EXPECT_EQ(chart.current_kind(), c.kind);
-        EXPECT_EQ(drawn(chart), c.lines);
+        EXPECT_FALSE(chart.showing_map());
+        EXPECT_EQ(drawn(chart), in_order(c.lines));
         EXPECT_TRUE(x_title(chart).startsWith(QString::fromUtf8(c.xTitle))) << x_title(chart).toStdString();
         EXPECT_EQ(y_title(chart), QString::fromUtf8(c.yTitle));
-        EXPECT_TRUE(chart.chart()->title().startsWith(c.kind));
-        EXPECT_TRUE(chart.chart()->title().contains("2004-02-29T12:34:56Z"));
-        EXPECT_FALSE(chart.chart()->title().contains("incomplete"));
+        EXPECT_TRUE(chart.title().startsWith(c.kind));
+        EXPECT_TRUE(chart.title().contains("2004-02-29T12:34:56Z"));
+        EXPECT_FALSE(chart.title().contains("incomplete"));
         const bool time = QString::fromUtf8(c.xTitle).startsWith("Sample time");
-        EXPECT_EQ(qobject_cast<QDateTimeAxis*>(x_axis(chart)) != nullptr, time);
-        for (QAbstractSeries* s : shown_series(chart)) EXPECT_TRUE(s->attachedAxes().contains(x_axis(chart)));
-        if (auto* axis = qobject_cast<QDateTimeAxis*>(x_axis(chart))) {
+        EXPECT_EQ(time_axis(chart), time);
+        if (time) {
             // A lone sample in a span of minutes around it, not of months.
-            const qint64 t = qint64(c.lines[0][0].x());
-            EXPECT_LT(axis->min().toMSecsSinceEpoch(), t);
-            EXPECT_GT(axis->max().toMSecsSinceEpoch(), t);
-            EXPECT_LE(axis->max().toMSecsSinceEpoch() - axis->min().toMSecsSinceEpoch(), 3600 * 1000);
+            const double t = c.lines[0][0].x();
+            EXPECT_LT(x_range(chart).lower, t);
+            EXPECT_GT(x_range(chart).upper, t);
+            EXPECT_LE(x_range(chart).size(), 3600);
         }
     }
 }
@@ -205,9 +220,17 @@ TEST(PlotTab, IncompleteReplyDrawsWhatArrived) {
     chart.show_reply(model);
     EXPECT_EQ(chart.blockBox()->count(), 3);  // BRT, SPC, BLB
     choose(chart, "BLB");
-    EXPECT_EQ(drawn(chart), (Lines{points({{90.0f, 110.5f}, {30.0f, 150.25f}, {19.2f, 190.0f}}),
-                                   points({{90.0f, 140.75f}, {30.0f, 190.5f}, {19.2f, 230.0f}})}));
-    EXPECT_TRUE(chart.chart()->title().contains("incomplete"));
+    EXPECT_EQ(drawn(chart), in_order({points({{90.0f, 110.5f}, {30.0f, 150.25f}, {19.2f, 190.0f}}),
+                                      points({{90.0f, 140.75f}, {30.0f, 190.5f}, {19.2f, 230.0f}})}));
+    EXPECT_TRUE(chart.title().contains("incomplete"));
+    // As a map: the rows that came, the missing one empty.
+    chart.mapBox()->setChecked(true);
+    ASSERT_TRUE(chart.showing_map());
+    const PlotMap& m = chart.plot().map;
+    ASSERT_EQ(m.ys.size(), 3u);
+    EXPECT_EQ(m.at(0, 1), 140.75);
+    EXPECT_TRUE(std::isnan(m.at(0, 2)));
+    chart.mapBox()->setChecked(false);
     choose(chart, "BRT");
     EXPECT_EQ(drawn(chart), Lines{points({{22.24f, 120.5f}, {23.04f, 130.25f}})});
 
@@ -219,16 +242,47 @@ TEST(PlotTab, IncompleteReplyDrawsWhatArrived) {
     chart.show_reply(model_of(cut));
     EXPECT_EQ(chart.current_kind(), "TPC");
     EXPECT_EQ(drawn(chart), Lines{QList<QPointF>{}});
-    EXPECT_TRUE(chart.chart()->title().contains("incomplete"));
+    EXPECT_TRUE(chart.title().contains("incomplete"));
 }
+
+// Sets the local time zone for one scope, then puts the old one back:
+// the IANA name on Linux, the C runtime's TZ form on Windows (which knows
+// only the rules of the United States; under Wine, the host's zone stays
+// the system's).
+class ZoneForTest {
+public:
+    ZoneForTest(const char* iana, const char* windows) {
+        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+#ifdef _WIN32
+        _putenv_s("TZ", windows);
+        _tzset();
+#else
+        (void)windows;
+        ::setenv("TZ", iana, 1);
+        ::tzset();
+#endif
+    }
+    ~ZoneForTest() {
+#ifdef _WIN32
+        _putenv_s("TZ", had_ ? old_.c_str() : "");
+        _tzset();
+#else
+        if (had_) ::setenv("TZ", old_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
 
 // Sample times out of order and one met twice: the series is in time order
 // with the later value for the repeated time. The axis reads UTC in any zone.
 TEST(PlotTab, TimeSeriesGatherTheSessionInSampleTimeOrder) {
     SettingsInTempDir settings;
-    const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
-    ::setenv("TZ", "America/New_York", 1);
-    ::tzset();
+    ZoneForTest newYork("America/New_York", "EST5EDT");
 
     auto lwp_at = [](int32_t time, float value) {
         Lev2Reply r;
@@ -250,24 +304,62 @@ TEST(PlotTab, TimeSeriesGatherTheSessionInSampleTimeOrder) {
                                            QPointF(on_time_axis(12, 35, 56), 2.5),
                                            QPointF(on_time_axis(12, 36, 56), 3.0)}};
     EXPECT_EQ(drawn(chart), expected);
-    EXPECT_TRUE(chart.chart()->title().contains("3 samples"));
-    auto* axis = qobject_cast<QDateTimeAxis*>(x_axis(chart));
-    ASSERT_NE(axis, nullptr);
-    EXPECT_LE(axis->min().toMSecsSinceEpoch(), qint64(expected[0].front().x()));
-    EXPECT_GE(axis->max().toMSecsSinceEpoch(), qint64(expected[0].back().x()));
-    EXPECT_EQ(axis->min().toString("yyyy-MM-dd"), "2004-02-29");  // not the 29th's morning in New York
+    EXPECT_TRUE(chart.title().contains("3 samples"));
+    ASSERT_TRUE(time_axis(chart));
+    EXPECT_LE(x_range(chart).lower, expected[0].front().x());
+    EXPECT_GE(x_range(chart).upper, expected[0].back().x());
+    EXPECT_EQ(x_title(chart), "Sample time (UTC), 2004-02-29");  // not the 29th's morning in New York
 
-    // The read-out names the sample time in UTC.
+    // The ticks read UTC, and so does the read-out.
     chart.resize(800, 500);
     chart.show();
-    QApplication::processEvents();
-    const QPointF at = chart.chart()->mapToPosition(expected[0][1]);
-    EXPECT_EQ(chart.readout_at(chart.view()->mapFromScene(chart.chart()->mapToScene(at))),
+    settle(chart);
+    const QVector<QString> labels = chart.custom_plot()->xAxis->tickVectorLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QString& l : labels) EXPECT_TRUE(l.startsWith("12:3")) << l.toStdString();
+    EXPECT_EQ(readout_of(chart, expected[0][1].x(), expected[0][1].y()),
               QString::fromUtf8("Liquid water path: 2004-02-29T12:35:56Z, 2.5 g m⁻²"));
+}
 
-    if (zone.empty()) ::unsetenv("TZ");
-    else ::setenv("TZ", zone.c_str(), 1);
-    ::tzset();
+// On the days the clocks of a zone with daylight saving change, each sample
+// still has its own place, half an hour from the next, and the read-out
+// names its own UTC time: an hour of wall-clock time that does not exist
+// there (31 March) or exists twice (27 October) changes nothing.
+TEST(PlotTab, TimeAxisIsUtcOnDaylightSavingDays) {
+    SettingsInTempDir settings;
+    ZoneForTest berlin("Europe/Berlin", "CET-1CEST");
+    constexpr int32_t kSampleEpoch = 978307200;
+    for (const int day : {31 + 29 + 31, 31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 30 + 27}) {  // 31 Mar, 27 Oct 2024
+        // 00:30Z to 04:00Z, every half hour.
+        const int32_t midnight = int32_t(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() -
+                                         kSampleEpoch) + (day - 1) * 86400;
+        ReplyChart chart;
+        chart.resize(900, 500);
+        chart.show();
+        std::vector<int32_t> times;
+        for (int i = 1; i <= 8; ++i) {
+            Lev2Reply r;
+            r.lwp = ProductBlock{};
+            r.lwp->head.sampleTime = midnight + i * 1800;
+            r.lwp->value = float(i);
+            times.push_back(r.lwp->head.sampleTime);
+            chart.show_reply(model_of(lev2_reply(r)));
+        }
+        settle(chart);
+        const Lines lines = drawn(chart);
+        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines[0].size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            const QString when = QString::fromStdString(iso_time(times[size_t(i)]));
+            SCOPED_TRACE(when.toStdString());
+            if (i > 0) {
+                EXPECT_DOUBLE_EQ(lines[0][i].x() - lines[0][i - 1].x(), 1800.0);
+            }
+            EXPECT_DOUBLE_EQ(lines[0][i].x(), double(QDateTime::fromString(when, Qt::ISODate).toSecsSinceEpoch()));
+            EXPECT_EQ(readout_of(chart, lines[0][i].x(), lines[0][i].y()),
+                      QString::fromUtf8("Liquid water path: %1, %2 g m⁻²").arg(when).arg(i + 1));
+        }
+    }
 }
 
 // The block last chosen among those a reply has is shown, so Level 1 and
@@ -293,6 +385,10 @@ TEST(PlotTab, ChoicesAreKeptAcrossReplies) {
     EXPECT_EQ(chart.current_kind(), "HOV");
     EXPECT_EQ(chart.current_quantity(), "lwp");
     EXPECT_EQ(drawn(chart), Lines{points({{0, 0.0f}, {90, 12.5f}, {180, 100.125f}})});
+    chart.mapBox()->setChecked(true);  // lines or map is kept per kind too
+    chart.show_reply(model_of(lev1));
+    chart.show_reply(model_of(lev2));
+    EXPECT_TRUE(chart.showing_map());
     choose(chart, "M2D");
     EXPECT_EQ(chart.current_quantity(), "iwv");  // its own default, not the HOV's choice
 
@@ -325,15 +421,18 @@ TEST(PlotTab, StatusControlAndEmptyRecordsHaveNoPlot) {
         EXPECT_FALSE(w.Plot->has_plot());
         EXPECT_EQ(w.Plot->message()->text(), "No plot for this reply");
         EXPECT_TRUE(w.Plot->message()->isVisibleTo(w.Plot));
-        EXPECT_FALSE(w.SaveActions[int(SaveKind::Png)]->isEnabled());
-        EXPECT_FALSE(w.SaveActions[int(SaveKind::Svg)]->isEnabled());
+        for (SaveKind k : {SaveKind::Png, SaveKind::Pdf, SaveKind::Svg})
+            if (QAction* a = w.SaveActions[int(k)]) {
+                EXPECT_FALSE(a->isEnabled()) << save_extension(k);
+            }
         EXPECT_TRUE(w.SaveActions[int(SaveKind::Raw)]->isEnabled());
     }
 }
 
-// Few frequencies: a legend entry each. Many: a colour bar from the lowest
-// to the highest frequency, the lines coloured along it, no legend.
-TEST(PlotTab, ManyBlbFrequenciesGetAColourBar) {
+// Few frequencies: lines, a legend entry each. Many: a colour map of the
+// temperatures over angle and frequency, with its colour scale; as lines on
+// request, coloured along the ramp with a scale of the frequencies.
+TEST(PlotTab, BoundaryLayerScansAsLinesOrColourMap) {
     SettingsInTempDir settings;
     ReplyChart chart;
     chart.resize(900, 600);
@@ -341,47 +440,142 @@ TEST(PlotTab, ManyBlbFrequenciesGetAColourBar) {
 
     chart.show_reply(model_of(lev1_reply(Lev1Reply::full())));
     choose(chart, "BLB");
-    QApplication::processEvents();
-    EXPECT_TRUE(chart.chart()->legend()->isVisible());
-    EXPECT_FALSE(chart.colour_bar()->isVisible());
-    ASSERT_EQ(shown_series(chart).size(), 2);
-    EXPECT_EQ(shown_series(chart)[0]->name(), "51.26 GHz");
-    EXPECT_EQ(shown_series(chart)[1]->name(), "52.28 GHz");
+    settle(chart);
+    EXPECT_FALSE(chart.showing_map());
+    EXPECT_TRUE(chart.mapBox()->isVisibleTo(&chart));
+    EXPECT_FALSE(chart.mapBox()->isChecked());
+    EXPECT_TRUE(chart.custom_plot()->legend->visible());
+    EXPECT_FALSE(chart.colour_scale()->visible());
+    ASSERT_EQ(chart.shown_graphs().size(), 2u);
+    EXPECT_EQ(chart.shown_graphs()[0]->name(), "51.26 GHz");
+    EXPECT_EQ(chart.shown_graphs()[1]->name(), "52.28 GHz");
+    EXPECT_EQ(chart.custom_plot()->legend->itemCount(), 2);
+    // The same two as a map: the read-out names the cell under the pointer.
+    chart.mapBox()->setChecked(true);
+    settle(chart);
+    ASSERT_TRUE(chart.showing_map());
+    EXPECT_EQ(readout_of(chart, 30.0, 52.28), QString::fromUtf8("30°, 52.28 GHz: 190.5 K"));
+    EXPECT_EQ(readout_of(chart, 19.2, 51.26), QString::fromUtf8("19.2°, 51.26 GHz: 190 K"));
+    chart.mapBox()->setChecked(false);
 
-    chart.show_reply(model_of(big_blb_reply(200)));
-    QApplication::processEvents();
+    const DecodedReply big = model_of(big_blb_reply(200));
+    chart.show_reply(big);
+    settle(chart);
     ASSERT_EQ(chart.current_kind(), "BLB");
-    const auto series = shown_series(chart);
-    ASSERT_EQ(series.size(), 200);
-    EXPECT_FALSE(chart.chart()->legend()->isVisible());
-    ASSERT_TRUE(chart.colour_bar()->isVisible());
-    EXPECT_EQ(chart.colour_bar()->low_text(), "22.24");
-    EXPECT_EQ(chart.colour_bar()->high_text(), QString::number(22.24f + 1.1f * 199.0f, 'f', 2));
-    EXPECT_EQ(chart.colour_bar()->unit(), "GHz");
-    // Right of the plot, inside the chart.
-    const QRectF bar = chart.colour_bar()->mapRectToParent(chart.colour_bar()->boundingRect());
-    EXPECT_GE(bar.left(), chart.chart()->plotArea().right());
-    EXPECT_LE(bar.right(), chart.chart()->size().width());
-    const QColor first = static_cast<QLineSeries*>(series.front())->color();
-    const QColor last = static_cast<QLineSeries*>(series.back())->color();
-    EXPECT_NE(first, last);
-    EXPECT_EQ(first, ramp_colour(0.0));
-    EXPECT_EQ(last, ramp_colour(1.0));
+    // More than ten frequencies: the map first, for this reply and the next.
+    chart.resetButton()->click();
+    EXPECT_TRUE(chart.showing_map());
+    EXPECT_TRUE(chart.mapBox()->isChecked());
+    EXPECT_TRUE(chart.shown_graphs().empty());
+    EXPECT_FALSE(chart.custom_plot()->legend->visible());
+    QCPColorMap* map = chart.colour_map();
+    ASSERT_TRUE(map->visible());
+    const DecodedBlock& blb = big.blocks.front();
+    const std::vector<float>& angles = blb.find("elevation_angle")->values;
+    const auto rows = blb.rows("brightness_temperature");
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_EQ(map->data()->keySize(), int(angles.size()));  // evenly spaced: a cell each
+    EXPECT_EQ(map->data()->valueSize(), 200);
+    // Angles fall from the zenith: the cell at the smallest angle is the last sample of each row.
+    int ci = 0, cj = 0;
+    map->data()->coordToCell(double(angles.back()), double(22.24f + 1.1f * 7.0f), &ci, &cj);
+    EXPECT_FLOAT_EQ(float(map->data()->cell(ci, cj)), rows[7]->values.back());
+    EXPECT_EQ(y_title(chart), "Frequency (GHz)");
+    EXPECT_TRUE(x_title(chart).startsWith("Elevation angle"));
+    ASSERT_TRUE(chart.colour_scale()->visible());
+    EXPECT_EQ(chart.colour_scale()->label(), "Brightness temperature (K)");
+    EXPECT_GE(chart.colour_scale()->outerRect().left(), chart.custom_plot()->axisRect()->outerRect().right());
+    double lo = 1e9, hi = -1e9;
+    for (const DecodedField* r : rows)
+        for (float v : r->values) lo = std::min(lo, double(v)), hi = std::max(hi, double(v));
+    EXPECT_EQ(chart.colour_scale()->dataRange(), QCPRange(lo, hi));
+    EXPECT_EQ(chart.colour_scale()->gradient().color(0.0, QCPRange(0, 1)), ramp_colour(0.0).rgb());
 
-    // Back to few lines: the legend returns, the bar goes.
+    // As lines: coloured from the lowest frequency to the highest, a scale
+    // of the frequencies in place of the legend.
+    chart.mapBox()->setChecked(false);
+    settle(chart);
+    ASSERT_EQ(chart.shown_graphs().size(), 200u);
+    EXPECT_FALSE(map->visible());
+    EXPECT_FALSE(chart.custom_plot()->legend->visible());
+    ASSERT_TRUE(chart.colour_scale()->visible());
+    EXPECT_EQ(chart.colour_scale()->label(), "Frequency (GHz)");
+    EXPECT_DOUBLE_EQ(chart.colour_scale()->dataRange().lower, double(22.24f));
+    EXPECT_DOUBLE_EQ(chart.colour_scale()->dataRange().upper, double(22.24f + 1.1f * 199.0f));
+    EXPECT_EQ(chart.shown_graphs().front()->pen().color(), ramp_colour(0.0));
+    EXPECT_EQ(chart.shown_graphs().back()->pen().color(), ramp_colour(1.0));
+    chart.show_reply(big);
+    EXPECT_FALSE(chart.showing_map());  // the user's choice stays
+
+    // Back to few lines: the legend returns, the scale goes.
     chart.show_reply(model_of(lev1_reply(Lev1Reply::full())));
-    QApplication::processEvents();
-    EXPECT_EQ(shown_series(chart).size(), 2);
-    EXPECT_TRUE(chart.chart()->legend()->isVisible());
-    EXPECT_FALSE(chart.colour_bar()->isVisible());
+    settle(chart);
+    EXPECT_EQ(chart.shown_graphs().size(), 2u);
+    EXPECT_TRUE(chart.custom_plot()->legend->visible());
+    EXPECT_FALSE(chart.colour_scale()->visible());
     // The legend names the lines shown, not the hidden ones kept for later.
-    int entries = 0;
-    for (QLegendMarker* m : chart.chart()->legend()->markers()) entries += m->isVisible();
-    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(chart.custom_plot()->legend->itemCount(), 2);
 }
 
-// Moving the mouse onto a point reads it out; a zoom is undone by the
-// button, a double-click or Escape, and kept while the same plot updates.
+// Scans over their angles: a 2-D scan whose ranges account for every sample
+// as a map (azimuth across, stepped first; elevation upward), an azimuth
+// scan as lines first and as a one-row map on request. Uneven angles keep
+// every sample in a cell of its own.
+TEST(PlotTab, ScansAsColourMaps) {
+    SettingsInTempDir settings;
+    Lev2Reply r;
+    r.m2d = ScanBlock{};
+    r.m2d->iwv = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // 3 elevations x 3 azimuths
+    r.m2d->lwp = std::vector<float>(9, 0.0f);
+    r.m2d->irt = std::vector<float>(9, 0.0f);
+    r.hov = ScanBlock{};
+    ReplyChart chart;
+    chart.resize(900, 600);
+    chart.show();
+    chart.show_reply(model_of(lev2_reply(r)));
+    choose(chart, "M2D", "iwv");
+    settle(chart);
+    ASSERT_TRUE(chart.showing_map());
+    EXPECT_TRUE(x_title(chart).startsWith(QString::fromUtf8("Azimuth (°)")));
+    EXPECT_EQ(y_title(chart), QString::fromUtf8("Elevation (°)"));
+    EXPECT_EQ(chart.colour_scale()->label(), QString::fromUtf8("Integrated water vapour (kg m⁻²)"));
+    EXPECT_EQ(readout_of(chart, 90, 10), QString::fromUtf8("90°, 10°: 2 kg m⁻²"));
+    EXPECT_EQ(readout_of(chart, 0, 50), QString::fromUtf8("0°, 50°: 4 kg m⁻²"));
+    EXPECT_EQ(readout_of(chart, 180, 90), QString::fromUtf8("180°, 90°: 9 kg m⁻²"));
+
+    choose(chart, "HOV", "iwv");
+    EXPECT_FALSE(chart.showing_map());
+    chart.mapBox()->setChecked(true);
+    settle(chart);
+    ASSERT_TRUE(chart.showing_map());
+    EXPECT_EQ(chart.colour_map()->data()->valueSize(), 2);  // one row, one unit tall
+    EXPECT_EQ(readout_of(chart, 90, 30), QString::fromUtf8("90°, 30°: 15.5 kg m⁻²"));
+
+    // A 2-D scan whose samples do not fill its ranges: lines only.
+    r.m2d->iwv = {1, 2, 3};
+    r.m2d->lwp = r.m2d->irt = {0, 0, 0};
+    chart.show_reply(model_of(lev2_reply(r)));
+    choose(chart, "M2D", "iwv");
+    EXPECT_FALSE(chart.showing_map());
+    EXPECT_FALSE(chart.mapBox()->isVisibleTo(&chart));
+
+    // Uneven frequencies of a boundary layer scan as a map.
+    Lev1Reply l1 = Lev1Reply::full();
+    l1.blb->frequencies = {22.24f, 23.04f, 31.4f};
+    l1.blb->tbs = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    chart.show_reply(model_of(lev1_reply(l1)));
+    choose(chart, "BLB");
+    chart.mapBox()->setChecked(true);
+    settle(chart);
+    EXPECT_GT(chart.colour_map()->data()->valueSize(), 3);
+    EXPECT_EQ(readout_of(chart, 30, 22.24), QString::fromUtf8("30°, 22.24 GHz: 2 K"));
+    EXPECT_EQ(readout_of(chart, 30, 23.04), QString::fromUtf8("30°, 23.04 GHz: 5 K"));
+    EXPECT_EQ(readout_of(chart, 30, 31.4), QString::fromUtf8("30°, 31.4 GHz: 8 K"));
+}
+
+// Moving the mouse onto a point reads it out; a rubber-band zoom is undone
+// by the button, a double-click or Escape, and kept while the same plot
+// updates.
 TEST(PlotTab, HoverReadOutAndZoom) {
     SettingsInTempDir settings;
     ReplyChart chart;
@@ -389,44 +583,51 @@ TEST(PlotTab, HoverReadOutAndZoom) {
     chart.show();
     const auto reply = lev1_reply(Lev1Reply::full());
     chart.show_reply(model_of(reply));
-    QApplication::processEvents();
+    settle(chart);
+    QWidget* view = chart.custom_plot();
 
-    const QPointF scene = chart.chart()->mapToScene(chart.chart()->mapToPosition(QPointF(23.04, 130.25)));
-    const QPoint pos = chart.view()->mapFromScene(scene) + QPoint(2, -1);
-    QMouseEvent move(QEvent::MouseMove, pos, chart.view()->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(chart.view()->viewport(), &move);
+    const QPoint pos = chart.position_of(23.04, 130.25).toPoint() + QPoint(2, -1);
+    QMouseEvent move(QEvent::MouseMove, pos, view->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
     EXPECT_EQ(chart.readout()->text(), "BRT: 23.04 GHz, 130.25 K");
     EXPECT_EQ(chart.readout_at(QPointF(5, 5)), QString());  // far from every point
 
-    auto* x = static_cast<QValueAxis*>(x_axis(chart));
-    const double whole0 = x->min(), whole1 = x->max();
+    const QCPRange whole = x_range(chart);
     auto zoom_in = [&] {
-        chart.chart()->zoomIn(QRectF(chart.chart()->plotArea().center(), QSizeF(40, 40)));
-        ASSERT_GT(x->min(), whole0);
+        const QPoint a = chart.custom_plot()->axisRect()->center() - QPoint(20, 20);
+        const QPoint b = a + QPoint(40, 40);
+        QMouseEvent press(QEvent::MouseButtonPress, a, view->mapToGlobal(a), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, b, view->mapToGlobal(b), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, b, view->mapToGlobal(b), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QApplication::sendEvent(view, &drag);
+        QApplication::sendEvent(view, &release);
+        ASSERT_GT(x_range(chart).lower, whole.lower);
+        ASSERT_LT(x_range(chart).size(), whole.size() / 4);
     };
     zoom_in();
     chart.resetButton()->click();
-    EXPECT_EQ(x->min(), whole0);
-    EXPECT_EQ(x->max(), whole1);
+    EXPECT_EQ(x_range(chart), whole);
 
     zoom_in();
-    const double zoomed = x->min();
+    const QCPRange zoomed = x_range(chart);
     chart.show_reply(model_of(reply));  // the same plot again: the zoom stays
-    EXPECT_EQ(x->min(), zoomed);
+    EXPECT_EQ(x_range(chart), zoomed);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(chart.view(), &escape);
-    EXPECT_EQ(x->min(), whole0);
+    QApplication::sendEvent(view, &escape);
+    EXPECT_EQ(x_range(chart), whole);
 
     zoom_in();
-    QMouseEvent twice(QEvent::MouseButtonDblClick, pos, chart.view()->viewport()->mapToGlobal(pos), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(chart.view()->viewport(), &twice);
-    EXPECT_EQ(x->min(), whole0);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, pos, view->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &twice);
+    EXPECT_EQ(x_range(chart), whole);
 
     zoom_in();
     choose(chart, "SPC");  // another plot: drawn whole
-    EXPECT_EQ(x->min(), whole0);
+    EXPECT_EQ(x_range(chart), whole);
 }
 
 // The text first; the tab chosen last is the one a new window opens on.

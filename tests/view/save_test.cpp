@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <filesystem>
@@ -20,9 +23,7 @@
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 #include "view/matrixload.h"
-#if RDC_WITH_PLOTS
 #include "view/reply_chart.h"
-#endif
 #include "view/save.h"
 #include "view_settings.h"
 
@@ -106,8 +107,7 @@ TEST(SaveFromWindow, FilesHoldTheTextBytesAndValues) {
                                                       "Measurement Stop Time: 29.02.2004 / 12:34:57\r\nnote"));
 }
 
-#if RDC_WITH_PLOTS
-// The plot as pictures, also while the Text tab is open and the chart has
+// The plot as pictures, also while the Text tab is open and the plot has
 // never been on screen.
 TEST(SaveFromWindow, PlotPictures) {
     SettingsInTempDir settings;
@@ -118,7 +118,7 @@ TEST(SaveFromWindow, PlotPictures) {
     QImage png;
     ASSERT_TRUE(png.loadFromData(w.file_bytes(SaveKind::Png), "PNG"));
     EXPECT_EQ(png.size(), QSize(900, 600));
-    // Drawn lines, not a blank page: many pixels neither white nor grey.
+    // Drawn in colour, not a blank page: many pixels neither white nor grey.
     int coloured = 0;
     for (int y = 0; y < png.height(); y += 3)
         for (int x = 0; x < png.width(); x += 3) {
@@ -127,15 +127,48 @@ TEST(SaveFromWindow, PlotPictures) {
         }
     EXPECT_GT(coloured, 2000);
 
+    const QByteArray pdf = w.file_bytes(SaveKind::Pdf);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    EXPECT_GT(pdf.size(), 10000);
+#if RDC_WITH_SVG
     const QByteArray svg = w.file_bytes(SaveKind::Svg);
     EXPECT_TRUE(svg.startsWith("<?xml"));
     EXPECT_NE(svg.indexOf("<svg"), -1);
     EXPECT_NE(svg.indexOf("BLB"), -1);
-    EXPECT_NE(svg.indexOf("241.14"), -1);  // the colour bar's top
-    // The chart on screen keeps its own size.
-    EXPECT_NE(w.Plot->chart()->size(), QSizeF(900, 600));
-}
 #endif
+}
+
+TEST(SaveFromWindow, AReplyArrivingDuringTheDialogIsNotTheOneSaved) {
+    SettingsInTempDir settings;
+    const auto first = lev1_reply(Lev1Reply::full());
+    const auto second = hkd_reply(HkdRecord{});
+    for (const SaveKind kind : {SaveKind::Text, SaveKind::Raw, SaveKind::Csv, SaveKind::Json, SaveKind::Png,
+                                SaveKind::Pdf, SaveKind::Svg}) {
+        SCOPED_TRACE(save_extension(kind));
+        TMatrixFile w;
+        QAction* action = w.SaveActions[int(kind)];
+        if (!action) continue;  // no such entry in this build
+        w.resize(700, 500);
+        receive(w, first);
+        const QByteArray expected = w.file_bytes(kind);
+        TempDir dir;
+        QString offered;
+        w.choose_save_path = [&](const QString&, const QString& suggested, const QString&) {
+            offered = QFileInfo(suggested).fileName();
+            receive(w, second);
+            return qpath(dir, "saved");
+        };
+        action->trigger();
+        EXPECT_EQ(offered.left(offered.lastIndexOf('.')), "SEND_LEV1_DATA_20040229T123456Z");
+        // A PDF names the second it was written in.
+        auto undated = [](const QByteArray& b) {
+            return QString::fromLatin1(b).remove(QRegularExpression("/CreationDate ?\\([^)]*\\)")).toStdString();
+        };
+        EXPECT_TRUE(undated(QByteArray::fromStdString(read_bytes(dir / "saved"))) == undated(expected));
+        EXPECT_NE(w.file_bytes(kind), expected);  // the window itself has moved on
+    }
+}
 
 TEST(SaveFromWindow, DefaultNamesTellTheCommandAndTheSampleTime) {
     const QDateTime received(QDate(2026, 12, 12), QTime(18, 5, 7), Qt::UTC);

@@ -1,8 +1,9 @@
 // view_screenshots DIR: the received-data window's Plot tab for three
-// replies (a spectrum, a 200-frequency boundary layer scan, a temperature
-// profile), each saved as a PNG into DIR. Run it on a real display (Xvfb)
+// replies (a spectrum, a 200-frequency boundary layer scan as a colour map
+// and as lines, a temperature profile), each saved as a PNG into DIR. Run it on a real display (Xvfb)
 // for pictures as a user sees them; not a test.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QTabWidget>
 #include <QThread>
@@ -12,6 +13,7 @@
 #include "decode/model.h"
 #include "support/level_fixtures.h"
 #include "view/matrixload.h"
+#include "view/reply_chart.h"
 
 namespace {
 
@@ -28,32 +30,6 @@ std::vector<uint8_t> spectrum_reply() {
              118.64f, 147.21f, 232.58f, 268.03f, 281.77f, 282.45f, 282.90f};
     Lev1Reply r;
     r.brt = b;
-    return lev1_reply(r);
-}
-
-// 200 channels across the oxygen band, 123 elevation angles from the zenith
-// down to 5 degrees: an opaque channel sees the air's temperature at every
-// angle, a transparent one the cold sky overhead and warmer air nearer the
-// horizon.
-std::vector<uint8_t> blb_reply() {
-    BlbBlock b;
-    b.frequencies.clear();
-    b.angles.clear();
-    b.tbs.clear();
-    for (int i = 0; i < 200; ++i) b.frequencies.push_back(51.0f + 0.04f * float(i));
-    for (int j = 0; j < 123; ++j) b.angles.push_back(90.0f - 85.0f * float(j) / 122.0f);
-    for (int i = 0; i < 200; ++i) {
-        const double f = b.frequencies[size_t(i)];
-        const double tau = 0.25 * std::exp((f - 51.0) * 0.55);  // zenith opacity
-        for (int j = 0; j < 123; ++j) {
-            const double el = b.angles[size_t(j)] * M_PI / 180.0;
-            const double airmass = 1.0 / std::sin(el);
-            const double t = 284.0 - 6.0 / (1.0 + tau);  // mean emitting temperature
-            b.tbs.push_back(float(2.7 + (t - 2.7) * (1.0 - std::exp(-tau * airmass))));
-        }
-    }
-    Lev1Reply r;
-    r.blb = b;
     return lev1_reply(r);
 }
 
@@ -97,14 +73,17 @@ int main(int argc, char** argv) {
     const struct {
         std::vector<uint8_t> reply;
         const char* file;
+        bool lines;  // the lines rather than the colour map
     } shots[] = {
-        {spectrum_reply(), "plot-brightness-temperatures-brt.png"},
-        {blb_reply(), "plot-blb-200-frequencies.png"},
-        {profile_reply(), "plot-temperature-profile-tpc.png"},
+        {spectrum_reply(), "plot-brightness-temperatures-brt.png", false},
+        {sky_blb_reply(), "plot-blb-200-frequencies.png", false},
+        {sky_blb_reply(), "plot-blb-200-frequencies-lines.png", true},
+        {profile_reply(), "plot-temperature-profile-tpc.png", false},
     };
     int failed = 0;
     for (const auto& s : shots) {
         w.show_decoded(decode_model(s.reply[0], s.reply.data(), int32_t(s.reply.size()), {}, &w.sink()), s.reply);
+        if (w.Plot->mapBox()->isVisible()) w.Plot->mapBox()->setChecked(!s.lines);
         settle();
         const QString path = dir.filePath(s.file);
         if (!w.grab().save(path)) {
