@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 
-#include "decode/decoders.h"
-#include "decode/model.h"
-#include "std/sink.h"
+#include "core/decode/decoders.h"
+#include "core/decode/model.h"
+#include "core/base/sink.h"
 #include "support/level_fixtures.h"
-#include "view/matrixload.h"
+#include "ui/received_data_window.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "protocol/commands.h"
-#include "client/exchange.h"
-#include "protocol/password.h"
-#include "client/request.h"
-#include "decode/decoders.h"
-#include "net/address.h"
+#include "core/protocol/commands.h"
+#include "core/exchange/exchange.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
+#include "core/decode/decoders.h"
+#include "core/net/address.h"
 #include "support/proc_stats.h"
 #include "support/process.h"
 

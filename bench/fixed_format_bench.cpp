@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/fixed_format.h"
-#include "decode/reader.h"
+#include "core/decode/fixed_format.h"
+#include "core/decode/reader.h"
 #include "support/level_fixtures.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <QPixmap>
 #include <qcustomplot.h>
 
-#include "decode/model.h"
+#include "core/decode/model.h"
 #include "support/level_fixtures.h"
-#include "view/reply_chart.h"
+#include "ui/reply_chart.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "decode/export.h"
-#include "decode/model.h"
-#include "record/cf_writer.h"
-#include "sim/radiometer.h"
-#include "sim/replies.h"
+#include "core/decode/export.h"
+#include "core/decode/model.h"
+#include "core/record/cf_writer.h"
+#include "core/sim/radiometer.h"
+#include "core/sim/replies.h"
 
 namespace {
 

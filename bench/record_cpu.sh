@@ -16,8 +16,8 @@ build=$(cd "${1:-$here/build/test-default}" && pwd)
 seconds=${2:-60}
 every=${3:-10}
 layout=${4:-native}
-sim=$build/sim/radiometer-sim
-record=$build/record/radiometer-record
+sim=$build/tools/radiometer-sim
+record=$build/tools/radiometer-record
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "record_cpu.sh: needs root (network namespace)" >&2

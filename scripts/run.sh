@@ -52,7 +52,7 @@ run_in_namespaces() {
   # only into the simulator's namespace, which has no way further.
   ip -n "$cli" route add default via 192.168.0.1
 
-  ip netns exec "$sim" "$bin/sim/radiometer-sim" --listen 192.168.0.1:7000 > sim.log 2>&1 &
+  ip netns exec "$sim" "$bin/tools/radiometer-sim" --listen 192.168.0.1:7000 > sim.log 2>&1 &
   sim_pid=$!
 
   # The client looks for adapters once, at start-up: eth0 has to be up by
@@ -76,7 +76,7 @@ run_in_namespaces() {
   echo "the client runs in $cli with local address 192.168.0.2."
   echo "Press any command button."
   # In the background, so that a signal to this script is handled at once.
-  ip netns exec "$cli" "$bin/app/radiometer-client" &
+  ip netns exec "$cli" "$bin/tools/radiometer-client" &
   client_pid=$!
   local status=0
   wait "$client_pid" || status=$?
@@ -105,9 +105,9 @@ elif [ -n "$SUDO" ]; then
 fi
 
 cd "$bin"   # the client writes its LOG directory here
-"$bin/sim/radiometer-sim" --listen 127.0.0.1:7000 > sim.log 2>&1 &
+"$bin/tools/radiometer-sim" --listen 127.0.0.1:7000 > sim.log 2>&1 &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null' EXIT
 echo "Simulated data server on 127.0.0.1:7000 (log: build/run/sim.log)."
 echo "Type 127 . 0 . 0 . 1 into the four Server IP fields, then press any command button."
-"$bin/app/radiometer-client"
+"$bin/tools/radiometer-client"

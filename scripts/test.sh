@@ -28,7 +28,7 @@ for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
 done
 
 echo "== build thread-sanitizer"
-threaded="client_tests client_transport_tests client_close_tests"
+threaded="exchange_tests client_transport_tests client_close_tests"
 cmake -S . -B build/test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDC_TSAN=ON -DRDC_BENCH=OFF >/dev/null
 cmake --build build/test-tsan -j"$(nproc)" --target $threaded
 echo "== test thread-sanitizer"

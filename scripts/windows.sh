@@ -512,14 +512,14 @@ step_test() {
   return $rc
 }
 
-LINUX_SIM=$LINUX_BUILD/sim/radiometer-sim
+LINUX_SIM=$LINUX_BUILD/tools/radiometer-sim
 LINUX_CLI=$LINUX_BUILD/tools/radiometer-cli
 LINUX_DECODE=$LINUX_BUILD/tools/radiometer-decode
 WIN_CLI=$TREE/tools/radiometer-cli.exe
 WIN_DECODE=$TREE/tools/radiometer-decode.exe
-WIN_CLIENT=$TREE/app/radiometer-client.exe
-WIN_RECORD=$TREE/record/radiometer-record.exe
-WIN_SIM=$TREE/sim/radiometer-sim.exe
+WIN_CLIENT=$TREE/tools/radiometer-client.exe
+WIN_RECORD=$TREE/tools/radiometer-record.exe
+WIN_SIM=$TREE/tools/radiometer-sim.exe
 need_linux_build() {
   [ -x "$LINUX_SIM" ] && [ -x "$LINUX_CLI" ] && [ -x "$LINUX_DECODE" ] && return 0
   log "building the Linux programs in $LINUX_BUILD"

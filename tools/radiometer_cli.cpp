@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "client/exchange.h"
-#include "protocol/password.h"
-#include "client/request.h"
-#include "decode/decoders.h"
-#include "net/address.h"
-#include "tools/connection_options.h"
-#include "tools/output_files.h"
-#include "tools/password_source.h"
+#include "core/protocol/commands.h"
+#include "core/exchange/exchange.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
+#include "core/decode/decoders.h"
+#include "core/net/address.h"
+#include "core/cli/connection_options.h"
+#include "core/cli/output_files.h"
+#include "core/cli/password_source.h"
 
 namespace {
 

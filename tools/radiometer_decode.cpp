@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "protocol/commands.h"
-#include "decode/decoders.h"
-#include "decode/export.h"
-#include "decode/model.h"
-#include "record/archive.h"
-#include "tools/output_files.h"
+#include "core/protocol/commands.h"
+#include "core/decode/decoders.h"
+#include "core/decode/export.h"
+#include "core/decode/model.h"
+#include "core/record/archive.h"
+#include "core/cli/output_files.h"
 
 namespace {
 

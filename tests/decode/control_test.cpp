@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/request.h"
+#include "core/exchange/request.h"
 #include "support/decode.h"
 #include "support/record_fixtures.h"
 

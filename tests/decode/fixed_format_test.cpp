@@ -7,9 +7,9 @@
 #include <limits>
 #include <random>
 
-#include "decode/blocks.h"
-#include "decode/quantities.h"
-#include "decode/fixed_format.h"
+#include "core/decode/blocks.h"
+#include "core/decode/quantities.h"
+#include "core/decode/fixed_format.h"
 
 namespace rdc {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "decode/export.h"
-#include "decode/model.h"
-#include "protocol/commands.h"
+#include "core/decode/export.h"
+#include "core/decode/model.h"
+#include "core/protocol/commands.h"
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 

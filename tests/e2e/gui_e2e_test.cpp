@@ -5,12 +5,12 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 
-#include "protocol/commands.h"
+#include "core/protocol/commands.h"
 #include "support/programs.h"
 #include "support/window_harness.h"
-#include "decode/blocks.h"
-#include "net/address.h"
-#include "view/matrixload.h"
+#include "core/decode/blocks.h"
+#include "core/net/address.h"
+#include "ui/received_data_window.h"
 
 namespace rdc::test {
 namespace {

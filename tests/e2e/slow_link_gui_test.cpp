@@ -6,8 +6,8 @@
 
 #include <QElapsedTimer>
 
-#include "protocol/commands.h"
-#include "decode/blocks.h"
+#include "core/protocol/commands.h"
+#include "core/decode/blocks.h"
 #include "support/slow_link.h"
 #include "support/window_harness.h"
 

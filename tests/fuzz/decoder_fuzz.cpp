@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "decode/decoders.h"
+#include "core/protocol/commands.h"
+#include "core/decode/decoders.h"
 
 #ifndef FUZZ_CODE
 #error FUZZ_CODE names the command whose reply decoder is fuzzed (0 for the control replies)

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/password.h"
-#include "client/request.h"
-#include "net/address.h"
-#include "std/cp1252.h"
+#include "core/protocol/commands.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
+#include "core/net/address.h"
+#include "core/base/cp1252.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "net/address.h"
+#include "core/net/address.h"
 
 namespace rdc {
 namespace {

@@ -6,9 +6,9 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "net/address.h"
-#include "net/discovery.h"
-#include "std/std_files.h"
+#include "core/net/address.h"
+#include "core/net/discovery.h"
+#include "core/base/files.h"
 #include "support/discovery_report.h"
 #include "support/netns_guard.h"
 #include "support/netns_peer.h"

@@ -1,9 +1,9 @@
 // The discovery's choices and its report, from adapter lists made up here.
 #include <gtest/gtest.h>
 
-#include "net/address.h"
-#include "net/discovery.h"
-#include "std/std_files.h"
+#include "core/net/address.h"
+#include "core/net/discovery.h"
+#include "core/base/files.h"
 #include "support/discovery_report.h"
 
 namespace rdc::test {

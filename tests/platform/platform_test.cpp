@@ -6,7 +6,7 @@
 #include "platform/exclusive_lock.h"
 #include "platform/netinfo.h"
 #include "platform/socket.h"
-#include "std/std_files.h"
+#include "core/base/files.h"
 
 #include <gtest/gtest.h>
 

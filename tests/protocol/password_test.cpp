@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/password.h"
+#include "core/protocol/password.h"
 
 namespace rdc {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record/archive.h"
+#include "core/record/archive.h"
 #include "support/temp_dir.h"
 
 namespace rdc::rec {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/model.h"
-#include "record/cf_writer.h"
-#include "std/sample_time.h"
+#include "core/decode/model.h"
+#include "core/record/cf_writer.h"
+#include "core/base/sample_time.h"
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "platform/durable_file.h"
-#include "protocol/commands.h"
+#include "core/protocol/commands.h"
 #include "record/cf_test_support.h"
 
 namespace rdc::test {

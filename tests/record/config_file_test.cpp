@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "record/config_file.h"
+#include "core/record/config_file.h"
 #include "support/temp_dir.h"
 
 namespace rdc::test {

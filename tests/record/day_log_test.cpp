@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record/day_log.h"
+#include "core/record/day_log.h"
 #include "support/temp_dir.h"
 
 namespace rdc::test {

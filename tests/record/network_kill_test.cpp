@@ -11,7 +11,7 @@
 #include <random>
 
 #include "record/cf_test_support.h"
-#include "record/network_writer.h"
+#include "core/record/network_writer.h"
 #include "record/network_test_support.h"
 
 namespace rdc::test {

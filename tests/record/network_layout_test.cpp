@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "decode/quantities.h"
-#include "record/network_layout.h"
+#include "core/decode/quantities.h"
+#include "core/record/network_layout.h"
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 

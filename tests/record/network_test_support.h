@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "record/cf_writer.h"
-#include "record/network_layout.h"
+#include "core/record/cf_writer.h"
+#include "core/record/network_layout.h"
 
 namespace rdc::test {
 

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "decode/quantities.h"
+#include "core/decode/quantities.h"
 #include "record/cf_test_support.h"
 #include "record/network_test_support.h"
-#include "record/network_writer.h"
+#include "core/record/network_writer.h"
 
 namespace rdc::test {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "protocol/commands.h"
-#include "record/archive.h"
-#include "record/rebuild.h"
+#include "core/protocol/commands.h"
+#include "core/record/archive.h"
+#include "core/record/rebuild.h"
 #include "nc_steps.h"
 #include "support/record_fixtures.h"
 #include "support/temp_dir.h"

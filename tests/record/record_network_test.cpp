@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "decode/model.h"
+#include "core/decode/model.h"
 #include "record/cf_test_support.h"
-#include "record/network_layout.h"
+#include "core/record/network_layout.h"
 #include "recorder_process.h"
 #include "support/programs.h"
 

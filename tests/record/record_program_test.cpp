@@ -15,11 +15,11 @@
 #include <random>
 #include <set>
 
-#include "decode/model.h"
-#include "protocol/commands.h"
+#include "core/decode/model.h"
+#include "core/protocol/commands.h"
 #include "nc_steps.h"
 #include "recorder_process.h"
-#include "record/recorder.h"
+#include "core/record/recorder.h"
 #include "support/level_fixtures.h"
 #include "support/peer.h"
 #include "support/programs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "record/archive.h"
+#include "core/record/archive.h"
 #include "support/process.h"
 
 namespace rdc::test {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "protocol/commands.h"
-#include "record/recorder.h"
+#include "core/protocol/commands.h"
+#include "core/record/recorder.h"
 #include "support/record_fixtures.h"
 #include "support/temp_dir.h"
 

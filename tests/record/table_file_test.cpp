@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "record/cf_test_support.h"
-#include "record/network_layout.h"
+#include "core/record/network_layout.h"
 #include "record/network_test_support.h"
-#include "record/table_file.h"
+#include "core/record/table_file.h"
 
 namespace rdc::test {
 namespace {

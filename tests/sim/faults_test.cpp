@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/faults.h"
+#include "core/sim/faults.h"
 
 namespace rdc::sim {
 namespace {

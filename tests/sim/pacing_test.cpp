@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "sim/faults.h"
-#include "sim/pacing.h"
+#include "core/sim/faults.h"
+#include "core/sim/pacing.h"
 
 namespace rdc::sim {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/password.h"
-#include "client/request.h"
-#include "decode/decoders.h"
-#include "decode/reader.h"
-#include "sim/replies.h"
-#include "sim/simulator.h"
+#include "core/protocol/commands.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
+#include "core/decode/decoders.h"
+#include "core/decode/reader.h"
+#include "core/sim/replies.h"
+#include "core/sim/simulator.h"
 
 namespace rdc::sim {
 namespace {

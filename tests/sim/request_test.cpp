@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/password.h"
-#include "client/request.h"
-#include "sim/request_frame.h"
+#include "core/protocol/commands.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
+#include "core/sim/request_frame.h"
 
 namespace rdc::sim {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/password.h"
-#include "client/request.h"
+#include "core/protocol/commands.h"
+#include "core/protocol/password.h"
+#include "core/exchange/request.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "protocol/commands.h"
-#include "sim/radiometer.h"
+#include "core/protocol/commands.h"
+#include "core/sim/radiometer.h"
 
 namespace rdc::sim {
 namespace {

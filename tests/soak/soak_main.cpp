@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "client/vaskel.h"
-#include "net/address.h"
-#include "std/std_okmessage.h"
+#include "core/protocol/commands.h"
+#include "ui/main_window.h"
+#include "core/net/address.h"
+#include "ui/ok_message.h"
 #include "support/proc_stats.h"
 #include "support/process.h"
-#include "view/matrixload.h"
+#include "ui/received_data_window.h"
 
 using rdc::test::open_descriptors;
 using rdc::test::resident_kb;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/blocks.h"
-#include "decode/decoders.h"
-#include "std/sink.h"
+#include "core/decode/blocks.h"
+#include "core/decode/decoders.h"
+#include "core/base/sink.h"
 
 namespace rdc::test {
 

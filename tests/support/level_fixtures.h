@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "std/bytes.h"
+#include "core/protocol/commands.h"
+#include "core/base/bytes.h"
 
 namespace rdc::test {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/address.h"
-#include "protocol/commands.h"
+#include "core/net/address.h"
+#include "core/protocol/commands.h"
 
 namespace rdc::test {
 

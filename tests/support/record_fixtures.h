@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "std/bytes.h"
+#include "core/protocol/commands.h"
+#include "core/base/bytes.h"
 
 namespace rdc::test {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "protocol/commands.h"
-#include "client/vaskel.h"
-#include "std/sink.h"
+#include "core/protocol/commands.h"
+#include "ui/main_window.h"
+#include "core/base/sink.h"
 #include "support/peer.h"
 
 #include <ostream>

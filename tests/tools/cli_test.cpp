@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "protocol/commands.h"
+#include "core/protocol/commands.h"
 #include "support/programs.h"
 
 namespace rdc::test {

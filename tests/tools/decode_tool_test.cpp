@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "protocol/commands.h"
+#include "core/protocol/commands.h"
 #include "support/decode.h"
 #include "support/level_fixtures.h"
 #include "support/temp_dir.h"

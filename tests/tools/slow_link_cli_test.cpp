@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "decode/blocks.h"
+#include "core/decode/blocks.h"
 #include "support/programs.h"
 #include "support/slow_link.h"
 

@@ -1,0 +1,61 @@
+#pragma once
+// The options that say which server a command-line tool talks to, from
+// where and with which password: --server, --port, --bind, --password and
+// --password-file. radiometer-cli and radiometer-record take them alike; each
+// program prints the complaint its own way.
+#include <string>
+
+#include "core/exchange/exchange.h"
+#include "core/cli/password_source.h"
+
+namespace rdc {
+
+// Defaults are the main window's.
+struct ConnectionOptions {
+    std::string server = "192.168.0.1", port = "7000", bind = "0.0.0.0";
+    PasswordOptions password;
+};
+
+// The addresses and port of the options, as the exchange takes them.
+Endpoints endpoints_of(const ConnectionOptions& options);
+
+// One pass over a command line. It takes --help (-h) and the options above
+// itself, so that a program's loop sees only its own arguments, and stops at
+// --help or at one of those options without its value.
+class CommandLine {
+public:
+    CommandLine(int argc, char** argv, ConnectionOptions* shared) : argc_(argc), argv_(argv), shared_(shared) {}
+    // Moves to the next argument that is the program's own; false at the end
+    // and where the pass stopped (then help_asked() or complaint() says why).
+    bool next();
+    std::string current() const { return argv_[i_]; }
+    // The argument after the current one, which is then passed over; false
+    // when there is none.
+    bool value(std::string& into);
+    bool help_asked() const { return helpAsked_; }
+    // What is missing, for the program's usage message; empty when nothing.
+    const std::string& complaint() const { return complaint_; }
+
+private:
+    // The current argument when it is a connection option: taken with its value.
+    bool take_connection_option();
+
+    int argc_;
+    char** argv_;
+    ConnectionOptions* shared_;
+    int i_ = 0;
+    bool helpAsked_ = false;
+    std::string complaint_;
+};
+
+// A program's --help on standard output: its own text around the lines of
+// these options, the password's included.
+void print_help(const char* top, const char* rest);
+
+// --timeout S: one limit for the first byte of a reply and, once bytes came,
+// for each pause in an unfinished one. False, leaving *timeouts alone,
+// unless 1 <= seconds <= 3600.
+bool set_reply_timeout(int seconds, Timeouts* timeouts);
+constexpr const char* kTimeoutRange = "--timeout takes 1 to 3600 seconds";
+
+} // namespace rdc

@@ -1,0 +1,78 @@
+#include "core/record/config_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace rdc::rec {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const char* blanks = " \t\r\f\v";
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+bool is_key(const std::string& k) {
+    if (k.empty() || k[0] < 'a' || k[0] > 'z') return false;
+    for (const char c : k)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+// Keys a file may not use, and why: a file does not name another, asks for
+// no help, and holds no password (it is read by whoever may read the
+// configuration; the password file is checked to be its owner's alone).
+const char* refused_key(const std::string& k) {
+    if (k == "config") return "a configuration file cannot name another";
+    if (k == "help") return "help is not an option for a file";
+    if (k == "password") return "no password in a configuration file: password-file = PATH names a file only its owner may read";
+    return nullptr;
+}
+
+} // namespace
+
+ConfigFile parse_config_text(const std::string& text) {
+    ConfigFile file;
+    std::string body = text;
+    if (body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
+    std::istringstream in(body);
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        const std::string line = trimmed(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        const std::string key = trimmed(line.substr(0, eq));
+        const auto fail = [&](const std::string& why) {
+            file.badLine = number;
+            file.error = "line " + std::to_string(number) + ": " + why;
+            return file;
+        };
+        if (!is_key(key)) return fail("expected key = value, as in: every = 60");
+        if (const char* why = refused_key(key)) return fail(why);
+        ConfigLine l;
+        l.number = number;
+        l.args.push_back("--" + key);
+        if (eq != std::string::npos) l.args.push_back(trimmed(line.substr(eq + 1)));
+        file.lines.push_back(std::move(l));
+    }
+    return file;
+}
+
+ConfigFile read_config_file(const std::string& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        ConfigFile file;
+        file.error = std::string("cannot be read") + (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+        return file;
+    }
+    return parse_config_text(text.str());
+}
+
+} // namespace rdc::rec

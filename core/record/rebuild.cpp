@@ -1,0 +1,179 @@
+#include "core/record/rebuild.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/decode/model.h"
+#include "core/protocol/commands.h"
+#include "core/record/recorder.h"
+
+namespace rdc::rec {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, where sample times count from.
+constexpr int64_t kSampleEpochMs = 978307200000;
+constexpr int64_t kDayMs = 86400000;
+
+bool remove_tree(const fs::path& p, std::string* error) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    if (ec && error) *error = fmt::format("cannot remove {}: {}", p.string(), ec.message());
+    return !ec;
+}
+
+// "20261212T185550.123Z": when a rebuild ran, for the name of its aside folder.
+std::string now_stamp() {
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const std::string iso = utc_iso_ms(ms);  // 2026-12-12T18:55:50.123Z
+    return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) + iso.substr(14, 2) +
+           iso.substr(17, 2) + iso.substr(19, 4) + "Z";
+}
+
+} // namespace
+
+DecodedReply blocks_of_day(const DecodedReply& reply, int64_t dayStartMs, bool keepUntimed) {
+    DecodedReply out = reply;
+    out.blocks.clear();
+    for (const DecodedBlock& b : reply.blocks) {
+        if (b.sampleTime == 0) {
+            if (keepUntimed) out.blocks.push_back(b);
+            continue;
+        }
+        const int64_t ms = kSampleEpochMs + int64_t(b.sampleTime) * 1000;
+        if (ms >= dayStartMs && ms < dayStartMs + kDayMs) out.blocks.push_back(b);
+    }
+    return out;
+}
+
+RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
+                          const std::function<void(const std::string&)>& note) {
+    RebuildReport report;
+    int64_t dayStart = 0;
+    if (!utc_day_start(day, &dayStart)) {
+        report.error = fmt::format("{} is no date (YYYYMMDD)", day);
+        return report;
+    }
+    const fs::path raw = fs::path(outDir) / "raw";
+    const fs::path nc = fs::path(outDir) / "nc";
+    const fs::path dayArchive = raw / (day + ".rdr");
+    if (!fs::exists(dayArchive)) {
+        report.outcome = RebuildReport::NoArchive;
+        report.error = fmt::format("no archive {}", dayArchive.string());
+        return report;
+    }
+    // Written beside nc so that the swap is a rename on one file system.
+    const fs::path fresh = fs::path(outDir) / ("nc.rebuild-" + day);
+    if (!remove_tree(fresh, &report.error) || !plat::make_directories(fresh.string(), &report.error)) return report;
+
+    {
+        CfOptions options;
+        options.keepOpen = true;
+        CfWriter writer(fresh.string(), attributes, options);
+        const std::string days[] = {utc_day(dayStart - kDayMs), day, utc_day(dayStart + kDayMs)};
+        for (const std::string& d : days) {
+            const fs::path path = raw / (d + ".rdr");
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                if (d == day) {
+                    report.error = fmt::format("cannot read {}", path.string());
+                    remove_tree(fresh, nullptr);
+                    return report;
+                }
+                continue;
+            }
+            ArchiveReader reader(in);
+            ArchiveEntry e;
+            while (reader.next(e)) {
+                if (e.kind == ArchiveEntry::Damaged) {
+                    ++report.damaged;
+                    note(fmt::format("{}: {} bytes at offset {} skipped: {}", path.string(), e.length, e.offset,
+                                     e.why));
+                    continue;
+                }
+                if (d == day) ++report.records;
+                if (!carries_values(e.record)) continue;
+                DecodeContext ctx;
+                ctx.textWanted = false;
+                const DecodedReply all = decode_model(e.record.code, e.record.bytes.data(),
+                                                      int32_t(e.record.bytes.size()), ctx);
+                const DecodedReply mine = blocks_of_day(all, dayStart, d == day);
+                if (mine.blocks.empty()) continue;
+                const CfResult r = writer.append(mine);
+                ++report.appended;
+                if (r.outcome == CfResult::Failed) {
+                    report.error = fmt::format("NetCDF not written ({} record at offset {}): {}", d, e.offset, r.error);
+                    break;
+                }
+            }
+            if (!report.error.empty()) break;
+        }
+        if (report.error.empty()) {
+            const CfResult r = writer.finish();
+            if (r.outcome == CfResult::Failed) report.error = "NetCDF files not finished: " + r.error;
+        }
+    }
+    if (!report.error.empty()) {
+        remove_tree(fresh, nullptr);
+        return report;
+    }
+
+    // The swap: the day's old files aside (with the hidden copies a killed
+    // writer may have left), the new ones in. Whatever a new file would
+    // replace goes aside too: no file is ever replaced unseen.
+    if (!plat::make_directories(nc.string(), &report.error)) return report;
+    std::error_code ec;
+    std::vector<fs::path> made;  // only the published names: hidden copies are the writer's own
+    for (const fs::directory_entry& f : fs::directory_iterator(fresh, ec))
+        if (f.path().filename().string()[0] != '.') made.push_back(f.path());
+    std::vector<fs::path> old;
+    const int32_t daySample = int32_t((dayStart - kSampleEpochMs) / 1000);
+    for (const std::string& name : CfWriter::day_files(nc.string(), daySample)) {
+        const fs::path p(name);
+        old.push_back(p);
+        for (const char* hidden : {".a", ".b", ".tmp"}) {
+            const fs::path copy = p.parent_path() / ("." + p.filename().string() + hidden);
+            if (fs::exists(copy)) old.push_back(copy);
+        }
+    }
+    for (const fs::path& p : made) {
+        const fs::path target = nc / p.filename();
+        if (fs::exists(target) && std::find(old.begin(), old.end(), target) == old.end()) old.push_back(target);
+    }
+    if (!old.empty()) {
+        const fs::path aside = fs::path(outDir) / "nc.replaced" / fmt::format("{}-replaced-{}", day, now_stamp());
+        if (!plat::make_directories(aside.string(), &report.error)) return report;
+        for (const fs::path& p : old) {
+            fs::rename(p, aside / p.filename(), ec);
+            if (ec) {
+                report.error = fmt::format("cannot move {} aside: {}", p.string(), ec.message());
+                return report;
+            }
+        }
+        if (!plat::sync_directory(aside.string(), &report.error)) return report;
+        report.asideDir = aside.string();
+    }
+    for (const fs::path& p : made) {
+        const fs::path to = nc / p.filename();
+        fs::rename(p, to, ec);
+        if (ec) {
+            report.error = fmt::format("cannot move {} into {}: {}", p.string(), nc.string(), ec.message());
+            return report;
+        }
+        report.files.push_back(to.string());
+    }
+    if (!plat::sync_directory(nc.string(), &report.error)) return report;
+    remove_tree(fresh, nullptr);
+    report.outcome = RebuildReport::Done;
+    return report;
+}
+
+} // namespace rdc::rec

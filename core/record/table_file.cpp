@@ -1,0 +1,403 @@
+#include "core/record/table_file.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace rdc::rec::layout {
+
+namespace {
+
+// Chunks of about 16 kB along time: an appended row recompresses little.
+constexpr size_t kChunkBytes = 16384;
+constexpr size_t kMaxChunkRows = 4096;
+constexpr int kDeflateLevel = 2;
+
+void check(int status, const char* what, const std::string& path) {
+    if (status != NC_NOERR) throw std::runtime_error(fmt::format("{}: {}: {}", path, what, nc_strerror(status)));
+}
+
+nc_type nc_type_of(Type t) {
+    switch (t) {
+    case Type::Byte: return NC_BYTE;
+    case Type::Short: return NC_SHORT;
+    case Type::Int: return NC_INT;
+    case Type::Int64: return NC_INT64;
+    case Type::Float: return NC_FLOAT;
+    case Type::Double: return NC_DOUBLE;
+    case Type::Text: return NC_CHAR;
+    }
+    return NC_FLOAT;
+}
+
+size_t size_of(Type t) {
+    switch (t) {
+    case Type::Byte: return 1;
+    case Type::Short: return 2;
+    case Type::Int: return 4;
+    case Type::Int64: return 8;
+    case Type::Float: return 4;
+    case Type::Double: return 8;
+    case Type::Text: return 1;
+    }
+    return 4;
+}
+
+// The type's default fill value, as a double netCDF converts back exactly.
+double fill_of(Type t) {
+    switch (t) {
+    case Type::Byte: return NC_FILL_BYTE;
+    case Type::Short: return NC_FILL_SHORT;
+    case Type::Int: return NC_FILL_INT;
+    case Type::Int64: return double(NC_FILL_INT64);
+    case Type::Float: return double(NC_FILL_FLOAT);
+    case Type::Double: return NC_FILL_DOUBLE;
+    case Type::Text: return 0;
+    }
+    return NC_FILL_DOUBLE;
+}
+
+bool along_time(const VarSpec& v) { return !v.dims.empty() && v.dims[0] == "time"; }
+
+bool same_as_float(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (float(a[i]) != float(b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+const std::vector<double>* FileIndex::dim(const std::string& name) const {
+    for (const auto& [n, values] : dims)
+        if (n == name) return &values;
+    return nullptr;
+}
+
+bool FileIndex::fits(const BlockRow& row) const {
+    if (rows() && row.sampleTime < lastTime && !rowOf.count(row.sampleTime)) return false;
+    for (const auto& [d, values] : row.dims) {
+        const std::vector<double>* have = dim(d->name);
+        if (have && !same_as_float(*have, values)) return false;
+    }
+    return true;
+}
+
+bool FileIndex::holds(int32_t sampleTime, const std::string& kind) const {
+    const auto r = rowOf.find(sampleTime);
+    if (r == rowOf.end()) return false;
+    const std::vector<std::string>& kinds = kindsAt[r->second];
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+size_t FileIndex::place(const BlockRow& row, const std::string& kind) {
+    size_t at;
+    const auto r = rowOf.find(row.sampleTime);
+    if (r != rowOf.end()) {
+        at = r->second;
+    } else {
+        at = rows();
+        rowOf[row.sampleTime] = at;
+        kindsAt.emplace_back();
+        lastTime = row.sampleTime;
+    }
+    kindsAt[at].push_back(kind);
+    for (const auto& [d, values] : row.dims)
+        if (!dim(d->name)) dims.push_back({d->name, values});
+    return at;
+}
+
+const VarSpec* marker_of(const ProductSpec& p, const std::string& kind) {
+    for (const VarSpec& v : p.vars)
+        if (along_time(v) && v.source.block && kind == v.source.block &&
+            (v.source.kind == Source::Field || v.source.kind == Source::Fields))
+            return &v;
+    return nullptr;
+}
+
+FileIndex read_index(const std::string& path, const ProductSpec& p) {
+    int nc = -1;
+    check(nc_open(path.c_str(), NC_NOWRITE, &nc), "open", path);
+    struct Closer {
+        int id;
+        ~Closer() { nc_close(id); }
+    } closer{nc};
+    FileIndex ix;
+    int dim = -1, var = -1;
+    size_t rows = 0;
+    check(nc_inq_dimid(nc, "time", &dim), "no time dimension", path);
+    check(nc_inq_varid(nc, "time", &var), "no time variable", path);
+    check(nc_inq_dimlen(nc, dim, &rows), "time length", path);
+    std::vector<double> times(rows);
+    if (rows) check(nc_get_var_double(nc, var, times.data()), "read time", path);
+    ix.kindsAt.assign(rows, {});
+    std::vector<double> marks;
+    for (const char* kind : p.blocks) {
+        const VarSpec* m = marker_of(p, kind);
+        if (!m || nc_inq_varid(nc, m->name.c_str(), &var) != NC_NOERR) continue;
+        int nd = 0, dims[NC_MAX_VAR_DIMS];
+        check(nc_inq_varndims(nc, var, &nd), "read", path);
+        check(nc_inq_vardimid(nc, var, dims), "read", path);
+        size_t per = 1;
+        for (int i = 1; i < nd; ++i) {
+            size_t len = 0;
+            check(nc_inq_dimlen(nc, dims[i], &len), "read", path);
+            per *= len;
+        }
+        double fill = fill_of(m->type);
+        nc_get_att_double(nc, var, "_FillValue", &fill);
+        marks.resize(rows * per);
+        if (!marks.empty()) check(nc_get_var_double(nc, var, marks.data()), "read", path);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t i = 0; i < per; ++i)
+                if (marks[r * per + i] != fill && !std::isnan(marks[r * per + i])) {
+                    ix.kindsAt[r].push_back(kind);
+                    break;
+                }
+    }
+    for (const DimSpec& d : p.dims) {
+        if (d.length == DimSpec::Unlimited || nc_inq_dimid(nc, d.name.c_str(), &dim) != NC_NOERR) continue;
+        size_t len = 0;
+        check(nc_inq_dimlen(nc, dim, &len), "dimension length", path);
+        std::vector<double> values(len);
+        if (nc_inq_varid(nc, d.name.c_str(), &var) == NC_NOERR) {
+            if (len) check(nc_get_var_double(nc, var, values.data()), "read coordinate", path);
+        } else {
+            for (size_t i = 0; i < len; ++i) values[i] = double(i + 1);
+        }
+        ix.dims.push_back({d.name, std::move(values)});
+    }
+    for (size_t r = 0; r < rows; ++r) {
+        if (!(std::fabs(times[r]) < 1e15)) continue;  // a row that never got its time
+        const int32_t t = int32_t(std::llround(times[r] - unix_time(0)));
+        ix.lastTime = ix.rowOf.empty() ? t : std::max(ix.lastTime, t);
+        ix.rowOf[t] = r;
+    }
+    return ix;
+}
+
+struct TableFile::Impl {
+    std::string path;
+    const ProductSpec& spec;
+    int ncid = -1;
+    bool defining = false;
+    int timeDim = -1;
+    size_t fileRows = 0;
+    size_t bufRows = 0;
+    std::vector<int> dimids;    // by spec.dims index; -1: not in the file yet
+    std::vector<size_t> dimLen;
+    std::vector<int> varids;    // by spec.vars index
+    std::vector<size_t> rowElems;
+    std::vector<std::vector<double>> buffers;  // rows past the file's end, fill where not set
+
+    Impl(std::string pth, const ProductSpec& p) : path(std::move(pth)), spec(p) {
+        dimids.assign(p.dims.size(), -1);
+        dimLen.assign(p.dims.size(), 0);
+        varids.assign(p.vars.size(), -1);
+        rowElems.assign(p.vars.size(), 1);
+        buffers.resize(p.vars.size());
+    }
+
+    int dim_index(const std::string& name) const {
+        for (size_t i = 0; i < spec.dims.size(); ++i)
+            if (spec.dims[i].name == name) return int(i);
+        return -1;
+    }
+
+    void redef() {
+        if (defining) return;
+        check(nc_redef(ncid), "redefine", path);
+        defining = true;
+    }
+    void leave_define() {
+        if (!defining) return;
+        check(nc_enddef(ncid), "end definitions", path);
+        defining = false;
+    }
+
+    void put_text(int varid, const char* name, const std::string& value) {
+        if (value.empty()) return;  // no attribute is written empty
+        check(nc_put_att_text(ncid, varid, name, value.size(), value.data()), name, path);
+    }
+
+    void create(const std::vector<std::pair<std::string, std::string>>& globals) {
+        check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &ncid), "create", path);
+        defining = true;
+        for (const auto& [name, value] : globals) put_text(NC_GLOBAL, name.c_str(), value);
+        const int t = dim_index("time");
+        check(nc_def_dim(ncid, "time", NC_UNLIMITED, &timeDim), "define time", path);
+        if (t >= 0) dimids[size_t(t)] = timeDim;
+    }
+
+    void open() {
+        check(nc_open(path.c_str(), NC_WRITE, &ncid), "open for writing", path);
+        check(nc_inq_dimid(ncid, "time", &timeDim), "no time dimension", path);
+        check(nc_inq_dimlen(ncid, timeDim, &fileRows), "time length", path);
+        for (size_t i = 0; i < spec.dims.size(); ++i)
+            if (nc_inq_dimid(ncid, spec.dims[i].name.c_str(), &dimids[i]) == NC_NOERR)
+                nc_inq_dimlen(ncid, dimids[i], &dimLen[i]);
+            else
+                dimids[i] = -1;
+        for (size_t i = 0; i < spec.vars.size(); ++i) {
+            if (nc_inq_varid(ncid, spec.vars[i].name.c_str(), &varids[i]) != NC_NOERR) {
+                varids[i] = -1;
+                continue;
+            }
+            size_t n = 1;
+            for (size_t k = 1; k < spec.vars[i].dims.size(); ++k) n *= dimLen[size_t(dim_index(spec.vars[i].dims[k]))];
+            rowElems[i] = n;
+        }
+    }
+
+    bool dims_defined(const VarSpec& v) const {
+        for (const std::string& d : v.dims) {
+            const int i = dim_index(d);
+            if (i < 0 || dimids[size_t(i)] < 0) return false;
+        }
+        return true;
+    }
+
+    void define_var(size_t index) {
+        const VarSpec& v = spec.vars[index];
+        redef();
+        std::vector<int> dims;
+        std::vector<size_t> chunk;
+        size_t elems = 1;
+        for (const std::string& d : v.dims) {
+            const size_t i = size_t(dim_index(d));
+            dims.push_back(dimids[i]);
+            chunk.push_back(std::max<size_t>(1, dimLen[i]));
+        }
+        for (size_t k = along_time(v) ? 1 : 0; k < chunk.size(); ++k) elems *= chunk[k];
+        int& varid = varids[index];
+        check(nc_def_var(ncid, v.name.c_str(), nc_type_of(v.type), int(dims.size()), dims.data(), &varid),
+              "define variable", path);
+        if (along_time(v)) {
+            chunk[0] = std::clamp<size_t>(kChunkBytes / std::max<size_t>(1, elems * size_of(v.type)), 1, kMaxChunkRows);
+            rowElems[index] = elems;
+        }
+        check(nc_def_var_chunking(ncid, varid, NC_CHUNKED, chunk.data()), "chunk variable", path);
+        check(nc_def_var_deflate(ncid, varid, 1, 1, kDeflateLevel), "deflate variable", path);
+        if (v.fill) {
+            // netCDF converts the double to the variable's type.
+            const double fill = fill_of(v.type);
+            check(nc_put_att_double(ncid, varid, "_FillValue", nc_type_of(v.type), 1, &fill), "fill value", path);
+        }
+        put_text(varid, "standard_name", v.standardName ? v.standardName : "");
+        put_text(varid, "long_name", v.longName ? v.longName : "");
+        put_text(varid, "units", v.units ? v.units : "");
+        if (v.flags) {
+            // Of the variable's own type, as CF asks.
+            const char* name = v.flags->kind == Flags::Masks ? "flag_masks" : "flag_values";
+            check(nc_put_att_int(ncid, varid, name, nc_type_of(v.type), v.flags->values.size(), v.flags->values.data()),
+                  name, path);
+            put_text(varid, "flag_meanings", v.flags->meanings);
+        }
+        for (const Attribute& a : v.attributes) put_text(varid, a.name, a.text ? a.text : "");
+    }
+
+    // Defines the dimensions the row brings, their coordinates and every
+    // variable whose dimensions are now all there.
+    void define(const BlockRow& row) {
+        std::vector<size_t> newCoordinates;
+        for (const auto& [d, values] : row.dims) {
+            const int i = dim_index(d->name);
+            if (i < 0 || dimids[size_t(i)] >= 0) continue;
+            redef();
+            check(nc_def_dim(ncid, d->name.c_str(), values.size(), &dimids[size_t(i)]), "define dimension", path);
+            dimLen[size_t(i)] = values.size();
+        }
+        for (size_t i = 0; i < spec.vars.size(); ++i) {
+            if (varids[i] >= 0 || !dims_defined(spec.vars[i])) continue;
+            define_var(i);
+            if (!along_time(spec.vars[i])) newCoordinates.push_back(i);
+        }
+        leave_define();
+        for (size_t i : newCoordinates) {
+            std::vector<double> values = fixed_values(spec.vars[i], row);
+            if (values.size() != dimLen[size_t(dim_index(spec.vars[i].dims[0]))])
+                throw std::runtime_error(fmt::format("{}: no values for {}", path, spec.vars[i].name));
+            check(nc_put_var_double(ncid, varids[i], values.data()), "write coordinate", path);
+        }
+    }
+
+    size_t var_index(const VarSpec* v) const { return size_t(v - spec.vars.data()); }
+
+    void put(size_t row, const BlockRow& r) {
+        define(r);
+        for (const auto& [v, given] : r.values) {
+            const size_t i = var_index(v);
+            if (varids[i] < 0 || given.size() != rowElems[i]) continue;
+            std::vector<double> values = given;
+            for (double& x : values)
+                if (std::isnan(x)) x = fill_of(v->type);
+            if (row < fileRows) {
+                leave_define();
+                std::vector<size_t> start(v->dims.size(), 0), count;
+                start[0] = row;
+                count.push_back(1);
+                for (size_t k = 1; k < v->dims.size(); ++k) count.push_back(dimLen[size_t(dim_index(v->dims[k]))]);
+                check(nc_put_vara_double(ncid, varids[i], start.data(), count.data(), values.data()), "write", path);
+                continue;
+            }
+            const size_t slot = row - fileRows;
+            bufRows = std::max(bufRows, slot + 1);
+            std::vector<double>& buf = buffers[i];
+            if (buf.size() < (slot + 1) * rowElems[i]) buf.resize((slot + 1) * rowElems[i], fill_of(v->type));
+            std::copy(values.begin(), values.end(), buf.begin() + std::ptrdiff_t(slot * rowElems[i]));
+        }
+    }
+
+    void flush() {
+        if (bufRows == 0) return;
+        leave_define();
+        for (size_t i = 0; i < spec.vars.size(); ++i) {
+            const VarSpec& v = spec.vars[i];
+            std::vector<double>& buf = buffers[i];
+            if (varids[i] < 0 || !along_time(v)) continue;
+            // Rows no block gave this variable: its fill, as the other rows.
+            buf.resize(bufRows * rowElems[i], fill_of(v.type));
+            std::vector<size_t> start(v.dims.size(), 0), count;
+            start[0] = fileRows;
+            count.push_back(bufRows);
+            for (size_t k = 1; k < v.dims.size(); ++k) count.push_back(dimLen[size_t(dim_index(v.dims[k]))]);
+            if (!buf.empty())
+                check(nc_put_vara_double(ncid, varids[i], start.data(), count.data(), buf.data()), "write", path);
+            buf.clear();
+        }
+        fileRows += bufRows;
+        bufRows = 0;
+    }
+
+    void close() {
+        flush();
+        leave_define();
+        const int id = ncid;
+        ncid = -1;
+        check(nc_close(id), "close", path);
+    }
+};
+
+TableFile::TableFile(std::string path, const ProductSpec& p,
+                     const std::vector<std::pair<std::string, std::string>>* globals)
+    : impl_(std::make_unique<Impl>(std::move(path), p)) {
+    if (globals)
+        impl_->create(*globals);
+    else
+        impl_->open();
+}
+
+TableFile::~TableFile() {
+    if (impl_ && impl_->ncid >= 0) nc_abort(impl_->ncid);
+}
+
+void TableFile::put(size_t row, const BlockRow& values) { impl_->put(row, values); }
+void TableFile::flush() { impl_->flush(); }
+void TableFile::close() { impl_->close(); }
+
+} // namespace rdc::rec::layout

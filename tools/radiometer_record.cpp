@@ -1,0 +1,378 @@
+// radiometer-record: asks a radiometer data server for its data at a fixed
+// interval, unattended. Every reply goes, as received, into a day's archive
+// (DIR/raw/YYYYMMDD.rdr); the values of accepted data replies also go into
+// CF NetCDF files (DIR/nc). One line per tick on standard output, errors on
+// standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/durable_file.h"
+#include "platform/exclusive_lock.h"
+#include "platform/service.h"
+#include "platform/stop_signal.h"
+#include "core/protocol/commands.h"
+#include "core/protocol/password.h"
+#include "core/record/archive.h"
+#include "core/record/cf_writer.h"
+#include "core/record/config_file.h"
+#include "core/record/day_log.h"
+#include "core/record/layout_stores.h"
+#include "core/record/net_exchanger.h"
+#include "core/record/network_layout.h"
+#include "core/record/network_writer.h"
+#include "core/record/rebuild.h"
+#include "core/record/recorder.h"
+#include "core/cli/connection_options.h"
+#include "core/cli/password_source.h"
+
+namespace {
+
+using namespace rdc;
+using namespace rdc::rec;
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kPasswordRefused = 2,
+    kOutputDirectory = 3,
+    kRebuildNoArchive = 4,
+    kRebuildFailed = 5,
+    kDirectoryInUse = 6,
+};
+
+const char* const kHelpTop =
+    "usage: radiometer-record [options] --out DIR\n"
+    "       radiometer-record --config FILE [options]\n"
+    "       radiometer-record --out DIR --rebuild YYYYMMDD\n"
+    "\n"
+    "Asks a radiometer data server for the listed commands every few seconds,\n"
+    "one exchange at a time, until SIGINT or SIGTERM (on Windows: Ctrl+C,\n"
+    "closing the console, or stopping the service: see README, Windows\n"
+    "service). Every reply is kept as received in\n"
+    "DIR/raw/YYYYMMDD.rdr (UTC day of receipt; radiometer-decode --archive\n"
+    "lists it); the values of accepted data replies also go into CF NetCDF\n"
+    "files in DIR/nc. A tick that falls due while the previous one still runs\n"
+    "is skipped and counted.\n"
+    "\n"
+    "options:\n";
+const char* const kHelpRest =
+    "  --config FILE     options from FILE, one \"key = value\" per line (the option\n"
+    "                    without its dashes: every = 60; a bare key for --quiet),\n"
+    "                    '#' starts a comment line; taken where --config stands,\n"
+    "                    so later options override it. No password in it:\n"
+    "                    password-file = PATH\n"
+    "  --every SECONDS   interval between ticks, 1 to 86400 (60)\n"
+    "  --commands LIST   commands of a tick, in order, comma-separated\n"
+    "                    (SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,\n"
+    "                    SEND_RAD_STAT); control commands go with the main\n"
+    "                    window's default fields\n"
+    "  --out DIR         where raw/, nc/ and network/ are kept (.)\n"
+    "  --title TEXT, --institution TEXT, --source TEXT\n"
+    "                    global attributes of the NetCDF files\n"
+    "                    (the network layout: --source is the instrument; without it\n"
+    "                    \"Ground-based microwave radiometer\")\n";
+const char* const kHelpEnd =
+    "  --timeout S       wait at most S seconds for a reply to begin, and for the\n"
+    "                    next byte of an unfinished reply (30)\n"
+    "  --quiet           no line per tick (errors still go to standard error)\n"
+    "  --rebuild YYYYMMDD\n"
+    "                    make that day's NetCDF files in DIR/nc anew from the\n"
+    "                    archive, then exit; the files replaced are moved to\n"
+    "                    DIR/nc.replaced/ (the native layout only). Refused while\n"
+    "                    a recorder runs in DIR.\n"
+    "  --help            this text\n"
+    "\n"
+    "A tick's line: UTC time, then per command its name, the bytes received and\n"
+    "the outcome (ok, incomplete, bad-password, unknown-command, no-reply,\n"
+    "connect-failed, bind-failed, no-socket, stopped; +archive-failed or\n"
+    "+nc-failed when the reply could not be kept; +untimed=N for N blocks\n"
+    "without a sample time, kept in the archive only), then the ticks skipped\n"
+    "since the previous line.\n"
+    "\n"
+    "exit status:\n"
+    "  0  stopped by SIGINT or SIGTERM (the record under way finished, a reply\n"
+    "     still arriving archived as far as it came, every file closed), or the\n"
+    "     rebuild done\n"
+    "  1  bad arguments\n"
+    "  2  the password file was refused (unreadable, or open to group or others)\n"
+    "  3  DIR, DIR/raw, DIR/nc or DIR/network could not be created, or DIR's lock\n"
+    "     file not opened\n"
+    "  4  --rebuild: no archive of that day\n"
+    "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n"
+    "  6  another radiometer-record (recording or rebuilding) holds DIR; it is named,\n"
+    "     and nothing is written\n";
+
+struct Options : ConnectionOptions {
+    int everySeconds = 60;
+    std::string commands = "SEND_LEV1_DATA,SEND_LEV2_DATA,SEND_HKD_DATA,SEND_MET_DATA,SEND_RAD_STAT";
+    std::vector<uint8_t> codes;
+    std::string out = ".";
+    CfAttributes attributes;
+    network::Options network;
+    Timeouts timeouts;
+    bool quiet = false;
+    std::string rebuild;
+};
+
+// "FILE line N: " while the lines of a --config file are parsed.
+std::string gUsageWhere;
+// Where errors and tick lines go: standard error and output, or a
+// service's day log.
+std::FILE* gErr = stderr;
+std::FILE* gOut = stdout;
+
+int usage(const std::string& why) {
+    fmt::print(gErr, "radiometer-record: {}{}\n(radiometer-record --help lists the options)\n", gUsageWhere, why);
+    return kUsage;
+}
+
+constexpr int kGoOn = -1;
+
+// Whole decimal seconds within [lo, hi]; -1 otherwise.
+int seconds_in(const std::string& text, int lo, int hi) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const int v = std::atoi(text.c_str());
+    return v >= lo && v <= hi ? v : -1;
+}
+
+int parse_options(int argc, char** argv, Options& o);
+
+// The lines of a --config file, each through parse_options as if it stood on
+// the command line, so a value is checked the same way wherever it comes from.
+int parse_config(const std::string& path, Options& o) {
+    const ConfigFile file = read_config_file(path);
+    if (!file.ok()) return usage(path + (file.badLine ? " " : ": ") + file.error);
+    for (const ConfigLine& line : file.lines) {
+        std::vector<char*> argv = {const_cast<char*>("radiometer-record")};
+        for (const std::string& a : line.args) argv.push_back(const_cast<char*>(a.c_str()));
+        gUsageWhere = path + " line " + std::to_string(line.number) + ": ";
+        const int status = parse_options(int(argv.size()), argv.data(), o);
+        gUsageWhere.clear();
+        if (status != kGoOn) return status;
+    }
+    return kGoOn;
+}
+
+int parse_options(int argc, char** argv, Options& o) {
+    CommandLine args(argc, argv, &o);
+    while (args.next()) {
+        const std::string a = args.current();
+        std::string v;
+        if (a == "--config") {
+            if (!args.value(v) || v.empty()) return usage("--config needs a file");
+            if (const int status = parse_config(v, o); status != kGoOn) return status;
+        } else if (a == "--every") {
+            if (!args.value(v) || (o.everySeconds = seconds_in(v, 1, 86400)) < 0)
+                return usage("--every takes 1 to 86400 seconds");
+        } else if (a == "--commands") {
+            if (!args.value(o.commands)) return usage("--commands needs a list");
+        } else if (a == "--out") {
+            if (!args.value(o.out) || o.out.empty()) return usage("--out needs a directory");
+        } else if (a == "--title") {
+            if (!args.value(o.attributes.title)) return usage("--title needs a text");
+        } else if (a == "--institution") {
+            if (!args.value(o.attributes.institution)) return usage("--institution needs a text");
+        } else if (a == "--source") {
+            if (!args.value(o.attributes.source)) return usage("--source needs a text");
+        } else if (a == "--timeout") {
+            if (!args.value(v) || !set_reply_timeout(seconds_in(v, 1, 3600), &o.timeouts)) return usage(kTimeoutRange);
+        } else if (network::is_option(a)) {
+            if (!args.value(v)) return usage(a + " needs a value");
+            if (const std::string why = network::set_option(a, v, o.network); !why.empty()) return usage(why);
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--rebuild") {
+            if (!args.value(o.rebuild)) return usage("--rebuild needs a day, YYYYMMDD");
+            int64_t ignored;
+            if (!utc_day_start(o.rebuild, &ignored)) return usage("--rebuild takes a day as YYYYMMDD");
+        } else {
+            return usage("unknown argument " + a);
+        }
+    }
+    if (args.help_asked()) {
+        print_help(kHelpTop, (std::string(kHelpRest) + network::kHelp + kHelpEnd).c_str());
+        return kOk;
+    }
+    if (!args.complaint().empty()) return usage(args.complaint());
+    std::string bad;
+    if (!parse_command_list(o.commands, &o.codes, &bad)) return usage("unknown command '" + bad + "' in --commands");
+    if (const char* conflict = password_options_conflict(o.password)) return usage(conflict);
+    if (const std::string missing = network::missing_options(o.network, o.attributes); !missing.empty())
+        return usage(missing);
+    return kGoOn;
+}
+
+class SystemClock : public WallClock {
+public:
+    int64_t now_ms() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void print_error(const std::string& text) {
+    fmt::print(gErr, "radiometer-record: {}\n", text);
+    std::fflush(gErr);
+}
+
+// One recorder per directory, for the life of the process: two would each
+// publish NetCDF files without the other's rows, and a rebuild would swap
+// files under a running recorder. kGoOn once held.
+int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
+    std::string holder, why;
+    switch (lock.take(dir + "/radiometer-record.lock", &holder, &why)) {
+    case plat::ExclusiveLock::Take::Held: return kGoOn;
+    case plat::ExclusiveLock::Take::Busy:
+        print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory", dir,
+                                holder.empty() ? "" : " (process " + holder + ")"));
+        return kDirectoryInUse;
+    case plat::ExclusiveLock::Take::Failed: break;
+    }
+    print_error(why);
+    return kOutputDirectory;
+}
+
+// The exit status, through std::_Exit when a NetCDF-4 file failed to close
+// (see CfWriter::close_failed): the system closes every file.
+int leave(int status) {
+    if (!CfWriter::close_failed()) return status;
+    std::fflush(gOut);
+    std::fflush(gErr);
+    plat::stop_finished();
+    std::_Exit(status);
+}
+
+int rebuild(const Options& o) {
+    const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
+    if (r.outcome != RebuildReport::Done) {
+        print_error("rebuild of " + o.rebuild + " failed: " + r.error);
+        return r.outcome == RebuildReport::NoArchive ? kRebuildNoArchive : kRebuildFailed;
+    }
+    if (!o.quiet) {
+        fmt::print("rebuilt {}: {} records, {} replies written, {} damaged pieces skipped\n", o.rebuild, r.records,
+                   r.appended, r.damaged);
+        for (const std::string& f : r.files) fmt::print("  {}\n", f);
+        if (!r.asideDir.empty()) fmt::print("replaced files moved to {}\n", r.asideDir);
+    }
+    return kOk;
+}
+
+// Tells a Windows console handler waiting for the end (the console closed,
+// a shutdown) that every file is closed; declared first, so it goes last.
+struct FilesClosed {
+    ~FilesClosed() { plat::stop_finished(); }
+};
+
+int record_main(int argc, char** argv) {
+    FilesClosed filesClosed;
+    // A service has no console: its lines go to a day's log file in the
+    // output directory. Options it refuses are gone through once more, to
+    // say why in the working directory's log.
+    const bool service = plat::running_as_service();
+    DayLog dayLog;
+    std::string logWhy;
+    const auto followDay = [&](const std::string& dir, int64_t nowMs) {
+        if (!dayLog.follow(dir, nowMs, &logWhy)) return false;
+        gOut = gErr = dayLog.file();
+        return true;
+    };
+    Options o;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) {
+        Options again;
+        if (service && followDay(".", SystemClock().now_ms())) parse_options(argc, argv, again);
+        return status;
+    }
+    if (service && !followDay(o.out, SystemClock().now_ms())) print_error(logWhy);
+    plat::ExclusiveLock lock;
+    if (!o.rebuild.empty()) {
+        // Without the directory there is no archive to rebuild from, which
+        // the rebuild says.
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(o.out), ec)) {
+            if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
+        }
+        return leave(rebuild(o));
+    }
+
+    const PasswordChoice password = choose_password(o.password, std::getenv(kPasswordEnvironment));
+    if (!password.ok) {
+        print_error(password.error);
+        return kPasswordRefused;
+    }
+    const std::string rawDir = o.out + "/raw", ncDir = o.out + "/nc", networkDir = o.out + "/network";
+    const bool native = o.network.layout != network::Layout::Network;
+    const bool networks = o.network.layout != network::Layout::Native;
+    std::string why;
+    if (!plat::make_directories(o.out, &why)) {
+        print_error(why);
+        return kOutputDirectory;
+    }
+    if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
+    if (!plat::make_directories(rawDir, &why) || (native && !plat::make_directories(ncDir, &why)) ||
+        (networks && !plat::make_directories(networkDir, &why))) {
+        print_error(why);
+        return kOutputDirectory;
+    }
+
+    plat::Canceller cancel;
+    plat::stop_on_signals(cancel);
+
+    const Endpoints ends = endpoints_of(o);
+    NetExchanger exchanger(ends, o.timeouts, Calc_Password_Code(password.password), cancel);
+    SystemClock clock;
+    ArchiveWriter archive(rawDir);
+    std::unique_ptr<CfWriter> cf = native ? std::make_unique<CfWriter>(ncDir, o.attributes) : nullptr;
+    std::unique_ptr<NetworkWriter> net =
+        networks ? std::make_unique<NetworkWriter>(networkDir, o.network.station, o.attributes, CfOptions{}) : nullptr;
+    LayoutStores values(cf.get(), net.get(), print_error);
+    Recorder recorder(o.codes, exchanger, archive, &values, clock, print_error);
+
+    const int64_t periodMs = int64_t(o.everySeconds) * 1000;
+    TickSchedule schedule(steady_ms(), periodMs);
+    int64_t skipped = 0;
+    const auto stop = [] { return plat::stop_requested(); };
+    while (!stop()) {
+        const TickReport report = recorder.run_tick(stop);
+        if (service && !followDay(o.out, clock.now_ms())) print_error(logWhy);
+        if (!o.quiet) {
+            fmt::print(gOut, "{}\n", tick_line(report, skipped));
+            std::fflush(gOut);
+        }
+        if (report.stopped) break;
+        const int64_t now = steady_ms();
+        const TickSchedule::Next next = schedule.after(now);
+        skipped = next.skipped;
+        if (!cancel.sleep_ms(int(next.dueMs - now))) break;
+    }
+    // Rows whose file a reader held (Windows) get a last chance here; what
+    // still does not get out is said, and is in the archive.
+    CfResult closed;
+    if (cf) closed = cf->finish();
+    if (net) closed = merge_results(std::move(closed), net->finish());
+    if (closed.outcome == CfResult::Failed) print_error("NetCDF files not all closed: " + closed.error);
+    // The archive closes as its owner goes.
+    return leave(kOk);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // As a Windows service its working directory is
+    // %ProgramData%\Radiometer Data Client; started any other way, a program.
+    const plat::ServiceSpec service = {L"RadiometerRecorder", "Radiometer Data Client"};
+    const int status = plat::run_as_service(service, record_main, argc, argv);
+    return status == plat::kNotAService ? record_main(argc, argv) : status;
+}
