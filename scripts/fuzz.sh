@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-30}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDC_FUZZ=ON -DRDC_SANITIZE=ON \
-  -DRDC_TESTS=OFF -DRDC_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 targets="fuzz_lev1 fuzz_lev2 fuzz_hkd fuzz_status fuzz_met fuzz_control fuzz_request"
 cmake --build build/fuzz -j"$(nproc)" --target $targets
 mkdir -p build/fuzz/crashes

@@ -18,21 +18,21 @@ status=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
-for cfg in "default" "sanitize -DRDC_SANITIZE=ON -DRDC_BENCH=OFF"; do
-  set -- $cfg
-  name=$1; shift
+# The builds CI runs are CMake presets (CMakePresets.json); warnings are
+# errors in the default and sanitizer builds.
+for name in default sanitize; do
   echo "== build $name"
-  scripts/build.sh "test-$name" "$@"
+  cmake --preset "$name" >/dev/null
+  cmake --build --preset "$name" -j"$(nproc)"
   echo "== test $name"
-  ctest --test-dir "build/test-$name" --output-on-failure -j2 | tee -a "$summary" || status=1
+  ctest --preset "$name" | tee -a "$summary" || status=1
 done
 
 echo "== build thread-sanitizer"
-threaded="exchange_tests client_transport_tests client_close_tests"
-cmake -S . -B build/test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRDC_TSAN=ON -DRDC_BENCH=OFF >/dev/null
-cmake --build build/test-tsan -j"$(nproc)" --target $threaded
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$(nproc)"
 echo "== test thread-sanitizer"
-ctest --test-dir build/test-tsan --output-on-failure -R "^(${threaded// /|})\$" | tee -a "$summary" || status=1
+ctest --preset tsan | tee -a "$summary" || status=1
 
 echo "== fuzz, ${fuzz_secs}s per target"
 scripts/fuzz.sh "$fuzz_secs" || status=1

@@ -396,16 +396,13 @@ step_build() {
   [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
   [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the netcdf step"
   [ -f "$QCP_PREFIX/.rdc-stamp" ] || die "no QCustomPlot in $QCP_PREFIX: run the qcustomplot step"
-  # -static: one .exe per program, no libstdc++/libgcc/winpthread DLLs.
-  timed "project configure" "$QT_PREFIX/bin/qt-cmake" -S "$ROOT" -B "$TREE" -G Ninja \
+  # The win64 preset (CMakePresets.json): -static, so one .exe per program
+  # and no libstdc++/libgcc/winpthread DLLs, against the libraries above.
+  timed "project configure" env RDC_WIN_CACHE="$CACHE" cmake --preset win64 -B "$TREE" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_EXE_LINKER_FLAGS="-static" \
     -Dfmt_DIR="$DEPS/lib/cmake/fmt" -DGTest_DIR="$DEPS/lib/cmake/GTest" \
     -DnetCDF_DIR="$NC_PREFIX/lib/cmake/netCDF" \
-    -DQCustomPlotQt6_DIR="$QCP_PREFIX/lib/cmake/QCustomPlotQt6" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine \
-    -DRDC_BENCH=OFF -DRDC_TESTS=ON > "$BUILD/configure.log" 2>&1 \
+    -DQCustomPlotQt6_DIR="$QCP_PREFIX/lib/cmake/QCustomPlotQt6" > "$BUILD/configure.log" 2>&1 \
     || { tail -40 "$BUILD/configure.log"; return 1; }
   timed "project build" cmake --build "$TREE" --parallel "$JOBS" > "$BUILD/build.log" 2>&1 \
     || { grep -B2 -A12 -m5 'error' "$BUILD/build.log" | head -80; return 1; }

@@ -43,7 +43,7 @@ inline pid_t spawn(const std::vector<std::string>& args, int* outFd, int* errFd)
 // Runs a command to its end (killed after timeoutMs).
 inline RunResult run(const std::vector<std::string>& args, int timeoutMs = 20000) {
     RunResult r;
-    int outFd, errFd;
+    int outFd = -1, errFd = -1;
     const pid_t pid = spawn(args, &outFd, &errFd);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool outOpen = true, errOpen = true;
