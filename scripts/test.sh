@@ -19,7 +19,8 @@ summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
 # The builds CI runs are CMake presets (CMakePresets.json); warnings are
-# errors in the default and sanitizer builds.
+# errors in the default build (under the sanitizers GCC 12 warns falsely
+# inside std::regex and std::function).
 for name in default sanitize; do
   echo "== build $name"
   cmake --preset "$name" >/dev/null
