@@ -23,7 +23,7 @@ struct ServiceSpec {
 // SERVICE_STOPPED with the status (a status other than 0 as a
 // service-specific error). Returns kNotAService at once when the program was
 // started any other way, and always on Linux.
-int run_as_service(const ServiceSpec& spec, ProgramMain body, int argc, char** argv);
+int run_as_service(const ServiceSpec& svc, ProgramMain body, int argc, char** argv);
 
 // Whether body runs as a service (it then has no console).
 bool running_as_service();

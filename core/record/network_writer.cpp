@@ -173,19 +173,19 @@ struct NetworkWriter::Impl {
     // The rows into the part's spare, published; keepOpen: into the open spare.
     void write(const Day& d, Part& p, const std::vector<Placement>& rows) {
         if (p.closed) throw PublishError(p.file.path() + ": written after it was closed");
-        const lay::ProductSpec& spec = *d.product;
+        const lay::ProductSpec& productTable = *d.product;
         const auto globals = [&] {
-            return network::global_attributes(spec.id, station, common, day_text(d.day), network::new_uuid(),
+            return network::global_attributes(productTable.id, station, common, day_text(d.day), network::new_uuid(),
                                               now_text());
         };
         if (options.keepOpen) {
             if (!p.open) {
                 if (p.file.published()) {
                     p.file.refresh_spare();
-                    p.open = std::make_unique<lay::TableFile>(p.file.spare(), spec, nullptr);
+                    p.open = std::make_unique<lay::TableFile>(p.file.spare(), productTable, nullptr);
                 } else {
                     const auto g = globals();
-                    p.open = std::make_unique<lay::TableFile>(p.file.spare(), spec, &g);
+                    p.open = std::make_unique<lay::TableFile>(p.file.spare(), productTable, &g);
                 }
             }
             for (const Placement& r : rows) p.open->put(r.row, r.values);
@@ -201,11 +201,11 @@ struct NetworkWriter::Impl {
             std::unique_ptr<lay::TableFile> f;
             if (creating) {
                 const auto g = globals();
-                f = std::make_unique<lay::TableFile>(p.file.spare(), spec, &g);
+                f = std::make_unique<lay::TableFile>(p.file.spare(), productTable, &g);
             } else {
                 // A spare whose publish was refused already has the rows NAME lacks.
                 if (!p.ahead) p.file.refresh_spare();
-                f = std::make_unique<lay::TableFile>(p.file.spare(), spec, nullptr);
+                f = std::make_unique<lay::TableFile>(p.file.spare(), productTable, nullptr);
             }
             for (const Placement& r : rows) f->put(r.row, r.values);
             f->close();

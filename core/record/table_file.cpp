@@ -183,19 +183,19 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
 
 struct TableFile::Impl {
     std::string path;
-    const ProductSpec& spec;
+    const ProductSpec& product;
     int ncid = -1;
     bool defining = false;
     int timeDim = -1;
     size_t fileRows = 0;
     size_t bufRows = 0;
-    std::vector<int> dimids;    // by spec.dims index; -1: not in the file yet
+    std::vector<int> dimids;    // by product.dims index; -1: not in the file yet
     std::vector<size_t> dimLen;
-    std::vector<int> varids;    // by spec.vars index
+    std::vector<int> varids;    // by product.vars index
     std::vector<size_t> rowElems;
     std::vector<std::vector<double>> buffers;  // rows past the file's end, fill where not set
 
-    Impl(std::string pth, const ProductSpec& p) : path(std::move(pth)), spec(p) {
+    Impl(std::string pth, const ProductSpec& p) : path(std::move(pth)), product(p) {
         dimids.assign(p.dims.size(), -1);
         dimLen.assign(p.dims.size(), 0);
         varids.assign(p.vars.size(), -1);
@@ -204,8 +204,8 @@ struct TableFile::Impl {
     }
 
     int dim_index(const std::string& name) const {
-        for (size_t i = 0; i < spec.dims.size(); ++i)
-            if (spec.dims[i].name == name) return int(i);
+        for (size_t i = 0; i < product.dims.size(); ++i)
+            if (product.dims[i].name == name) return int(i);
         return -1;
     }
 
@@ -238,18 +238,18 @@ struct TableFile::Impl {
         check(nc_open(path.c_str(), NC_WRITE, &ncid), "open for writing", path);
         check(nc_inq_dimid(ncid, "time", &timeDim), "no time dimension", path);
         check(nc_inq_dimlen(ncid, timeDim, &fileRows), "time length", path);
-        for (size_t i = 0; i < spec.dims.size(); ++i)
-            if (nc_inq_dimid(ncid, spec.dims[i].name.c_str(), &dimids[i]) == NC_NOERR)
+        for (size_t i = 0; i < product.dims.size(); ++i)
+            if (nc_inq_dimid(ncid, product.dims[i].name.c_str(), &dimids[i]) == NC_NOERR)
                 nc_inq_dimlen(ncid, dimids[i], &dimLen[i]);
             else
                 dimids[i] = -1;
-        for (size_t i = 0; i < spec.vars.size(); ++i) {
-            if (nc_inq_varid(ncid, spec.vars[i].name.c_str(), &varids[i]) != NC_NOERR) {
+        for (size_t i = 0; i < product.vars.size(); ++i) {
+            if (nc_inq_varid(ncid, product.vars[i].name.c_str(), &varids[i]) != NC_NOERR) {
                 varids[i] = -1;
                 continue;
             }
             size_t n = 1;
-            for (size_t k = 1; k < spec.vars[i].dims.size(); ++k) n *= dimLen[size_t(dim_index(spec.vars[i].dims[k]))];
+            for (size_t k = 1; k < product.vars[i].dims.size(); ++k) n *= dimLen[size_t(dim_index(product.vars[i].dims[k]))];
             rowElems[i] = n;
         }
     }
@@ -263,7 +263,7 @@ struct TableFile::Impl {
     }
 
     void define_var(size_t index) {
-        const VarSpec& v = spec.vars[index];
+        const VarSpec& v = product.vars[index];
         redef();
         std::vector<int> dims;
         std::vector<size_t> chunk;
@@ -312,21 +312,21 @@ struct TableFile::Impl {
             check(nc_def_dim(ncid, d->name.c_str(), values.size(), &dimids[size_t(i)]), "define dimension", path);
             dimLen[size_t(i)] = values.size();
         }
-        for (size_t i = 0; i < spec.vars.size(); ++i) {
-            if (varids[i] >= 0 || !dims_defined(spec.vars[i])) continue;
+        for (size_t i = 0; i < product.vars.size(); ++i) {
+            if (varids[i] >= 0 || !dims_defined(product.vars[i])) continue;
             define_var(i);
-            if (!along_time(spec.vars[i])) newCoordinates.push_back(i);
+            if (!along_time(product.vars[i])) newCoordinates.push_back(i);
         }
         leave_define();
         for (size_t i : newCoordinates) {
-            std::vector<double> values = fixed_values(spec.vars[i], row);
-            if (values.size() != dimLen[size_t(dim_index(spec.vars[i].dims[0]))])
-                throw std::runtime_error(fmt::format("{}: no values for {}", path, spec.vars[i].name));
+            std::vector<double> values = fixed_values(product.vars[i], row);
+            if (values.size() != dimLen[size_t(dim_index(product.vars[i].dims[0]))])
+                throw std::runtime_error(fmt::format("{}: no values for {}", path, product.vars[i].name));
             check(nc_put_var_double(ncid, varids[i], values.data()), "write coordinate", path);
         }
     }
 
-    size_t var_index(const VarSpec* v) const { return size_t(v - spec.vars.data()); }
+    size_t var_index(const VarSpec* v) const { return size_t(v - product.vars.data()); }
 
     void put(size_t row, const BlockRow& r) {
         define(r);
@@ -356,8 +356,8 @@ struct TableFile::Impl {
     void flush() {
         if (bufRows == 0) return;
         leave_define();
-        for (size_t i = 0; i < spec.vars.size(); ++i) {
-            const VarSpec& v = spec.vars[i];
+        for (size_t i = 0; i < product.vars.size(); ++i) {
+            const VarSpec& v = product.vars[i];
             std::vector<double>& buf = buffers[i];
             if (varids[i] < 0 || !along_time(v)) continue;
             // Rows no block gave this variable: its fill, as the other rows.

@@ -19,7 +19,7 @@ namespace rdc::plat {
 namespace {
 
 struct Run {
-    const ServiceSpec* spec = nullptr;
+    const ServiceSpec* svc = nullptr;
     ProgramMain body = nullptr;
     int argc = 0;
     char** argv = nullptr;
@@ -78,11 +78,11 @@ void enter_data_folder(const std::string& folder) {
 }
 
 void WINAPI service_main(DWORD, LPWSTR*) {
-    gHandle = RegisterServiceCtrlHandlerExW(gRun.spec->name, on_control, nullptr);
+    gHandle = RegisterServiceCtrlHandlerExW(gRun.svc->name, on_control, nullptr);
     if (!gHandle) return;
     gAsService.store(true);
     win::set_service_mode(true);
-    enter_data_folder(gRun.spec->dataFolder);
+    enter_data_folder(gRun.svc->dataFolder);
     report(SERVICE_RUNNING);
     gRun.status = gRun.body(gRun.argc, gRun.argv);
     report(SERVICE_STOPPED);
@@ -90,9 +90,9 @@ void WINAPI service_main(DWORD, LPWSTR*) {
 
 } // namespace
 
-int run_as_service(const ServiceSpec& spec, ProgramMain body, int argc, char** argv) {
-    gRun = Run{&spec, body, argc, argv, 0};
-    std::wstring name = spec.name;
+int run_as_service(const ServiceSpec& svc, ProgramMain body, int argc, char** argv) {
+    gRun = Run{&svc, body, argc, argv, 0};
+    std::wstring name = svc.name;
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), service_main}, {nullptr, nullptr}};
     // Fails at once (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) when the
     // program was started from a console or by another program.
