@@ -83,10 +83,10 @@ const char* const kHelpEnd =
     "                    next byte of an unfinished reply (30)\n"
     "  --quiet           no line per tick (errors still go to standard error)\n"
     "  --rebuild YYYYMMDD\n"
-    "                    make that day's NetCDF files in DIR/nc anew from the\n"
-    "                    archive, then exit; the files replaced are moved to\n"
-    "                    DIR/nc.replaced/ (the native layout only). Refused while\n"
-    "                    a recorder runs in DIR.\n"
+    "                    make that day's NetCDF files anew from the archive, in\n"
+    "                    the layouts --layout asks for (DIR/nc, DIR/network), then\n"
+    "                    exit; the files replaced are moved to DIR/nc.replaced/ and\n"
+    "                    DIR/network.replaced/. Refused while a recorder runs in DIR.\n"
     "  --help            this text\n"
     "\n"
     "A tick's line: UTC time, then per command its name, the bytes received and\n"
@@ -256,7 +256,7 @@ int leave(int status) {
 }
 
 int rebuild(const Options& o) {
-    const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, print_error);
+    const RebuildReport r = rebuild_day(o.out, o.rebuild, o.attributes, o.network, print_error);
     if (r.outcome != RebuildReport::Done) {
         print_error("rebuild of " + o.rebuild + " failed: " + r.error);
         return r.outcome == RebuildReport::NoArchive ? kRebuildNoArchive : kRebuildFailed;
@@ -265,7 +265,8 @@ int rebuild(const Options& o) {
         fmt::print("rebuilt {}: {} records, {} replies written, {} damaged pieces skipped\n", o.rebuild, r.records,
                    r.appended, r.damaged);
         for (const std::string& f : r.files) fmt::print("  {}\n", f);
-        if (!r.asideDir.empty()) fmt::print("replaced files moved to {}\n", r.asideDir);
+        for (const std::string& aside : {r.asideDir, r.networkAsideDir})
+            if (!aside.empty()) fmt::print("replaced files moved to {}\n", aside);
     }
     return kOk;
 }

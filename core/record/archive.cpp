@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/protocol/commands.h"
+
 namespace rdc::rec {
 
 namespace {
@@ -243,6 +245,11 @@ bool ArchiveReader::next(ArchiveEntry& entry) {
     entry.length = at - pos_;
     pos_ = at;
     return true;
+}
+
+bool carries_values(const ArchiveRecord& r) {
+    return !r.bytes.empty() && !is_control_command(r.code) && command_by_code(r.code) &&
+           reply_verdict(r.code, r.bytes[0]) == ReplyVerdict::Accepted;
 }
 
 } // namespace rdc::rec

@@ -80,6 +80,11 @@ struct ArchiveEntry {
     std::string why;       // Damaged
 };
 
+// Whether an archived reply carries values (to the NetCDF files, to the
+// quicklooks): an accepted reply to a data command. Whoever reads the
+// archive for values asks this.
+bool carries_values(const ArchiveRecord& record);
+
 // Reads an archive from a seekable binary stream, in file order.
 class ArchiveReader {
 public:

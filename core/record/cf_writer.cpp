@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -17,8 +19,10 @@
 #include <fmt/format.h>
 
 #include "core/decode/quantities.h"
+#include "core/record/day_parts.h"
+#include "core/record/publish.h"
+#include "core/record/writer_days.h"
 #include "platform/durable_file.h"
-#include "core/base/sample_time.h"
 
 namespace rdc::rec {
 
@@ -26,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kEpoch2001 = 978307200;  // 2001-01-01 00:00:00 UTC in seconds since 1970
 constexpr const char* kTimeUnits = "seconds since 1970-01-01 00:00:00 UTC";
 // keepOpen: rows held in memory before they go to the file in one write per
 // variable; a row at a time costs about 10 us per variable in HDF5.
@@ -34,6 +37,9 @@ constexpr size_t kBatchRows = 512;
 // Chunks of about 16 kB: a row written later rewrites little.
 constexpr size_t kChunkBytes = 16384;
 constexpr size_t kMaxChunkRows = 4096;
+// Deflate (with shuffle) as the network layout's files have it: a light
+// level, as every append writes its chunks again.
+constexpr int kDeflateLevel = 2;
 
 // ---- What goes where ----
 
@@ -277,69 +283,8 @@ void check(int status, const char* what, const std::string& path) {
     if (status != NC_NOERR) throw CfError(fmt::format("{}: {}: {}", path, what, nc_strerror(status)));
 }
 
-// The published name is still the other program's: the new rows wait in
-// the hidden copy and go out with the next append.
-class TargetInUse : public CfError {
-public:
-    using CfError::CfError;
-};
-
 // A NetCDF-4 file failed to close: see CfWriter::close_failed().
 std::atomic<bool> gHdf5CloseFailed{false};
-
-// ---- Small helpers ----
-
-int64_t day_of(int32_t sampleTime) {
-    const int64_t t = int64_t(sampleTime) + kEpoch2001;
-    return t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-}
-
-// The day's midnight as a sample time: the calendar is the one every
-// sample time is shown in.
-std::string day_text(int64_t day) {
-    const CalendarTime d = SampleTimeToDate(int32_t(day * 86400 - kEpoch2001));
-    return fmt::format("{:04}{:02}{:02}", d.year, d.month, d.day);
-}
-
-std::string now_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-// The part number of a published file name of that stem ("20040229_lev1"):
-// 1 for STEM.nc, n for STEM_partN.nc, 0 for anything else.
-int part_number(const std::string& name, const std::string& stem) {
-    if (name.compare(0, stem.size(), stem) != 0) return 0;
-    const std::string rest = name.substr(stem.size());
-    if (rest == ".nc") return 1;
-    // "_part" + at least one digit + ".nc"
-    if (rest.size() < 9 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0)
-        return 0;
-    const std::string digits = rest.substr(5, rest.size() - 8);
-    if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;
-    for (char c : digits)
-        if (c < '0' || c > '9') return 0;
-    return std::stoi(digits);
-}
-
-std::string part_name(const std::string& stem, int number) {
-    return number == 1 ? stem + ".nc" : fmt::format("{}_part{}.nc", stem, number);
-}
-
-void remove_quietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
-// A fresh inode: a reader may still hold the one that had this name.
-void copy_fresh(const std::string& from, const std::string& to) {
-    remove_quietly(to);
-    std::string why;
-    if (!plat::copy_file(from, to, &why)) throw CfError(why);
-}
 
 // ---- One block's coordinates ----
 
@@ -403,20 +348,21 @@ std::vector<AxisValues> axes_of(const KindSpec& k, const DecodedBlock& b) {
 
 // ---- An open file and the rows not yet written to it ----
 
-// The classic format has no strings: a text is a row of characters.
-nc_type nc_type_of(Type t, bool classic) {
+// A text is a row of characters in both formats: the classic format has
+// no strings, and CF tools read character arrays best.
+nc_type nc_type_of(Type t) {
     switch (t) {
     case Type::Float: return NC_FLOAT;
     case Type::Short: return NC_SHORT;
     case Type::Int: return NC_INT;
     case Type::Int64: return NC_INT64;
-    case Type::Text: return classic ? NC_CHAR : NC_STRING;
+    case Type::Text: return NC_CHAR;
     case Type::Time: return NC_DOUBLE;
     }
     return NC_FLOAT;
 }
 
-// The width of a classic text variable that takes a text of `bytes`: a
+// The width of a text variable that takes a text of `bytes`: a
 // power of two, so that texts growing a little do not each start a part.
 size_t text_width(size_t bytes) {
     size_t w = 32;
@@ -468,7 +414,7 @@ const Fill kFill;
 // variable's own type; rows never set hold the fill value.
 struct Buffer {
     Type type = Type::Float;
-    size_t width = 0;  // classic texts: characters per row
+    size_t width = 0;  // texts: characters per row, or kStrings (an older file's strings)
     size_t rowElems = 1;
     std::vector<size_t> shape;  // lengths after time
     size_t rows = 0;
@@ -511,6 +457,9 @@ bool is_classic(int ncid) {
     return nc_inq_format(ncid, &format) == NC_NOERR && format != NC_FORMAT_NETCDF4;
 }
 
+// No limit to a text's length: a string variable of an older NetCDF-4 file.
+constexpr size_t kStrings = SIZE_MAX;
+
 // The length of a character variable's last dimension: its width.
 size_t char_width(int ncid, int varid) {
     int nd = 0, dims[NC_MAX_VAR_DIMS];
@@ -519,6 +468,13 @@ size_t char_width(int ncid, int varid) {
         nc_inq_dimlen(ncid, dims[nd - 1], &len) != NC_NOERR)
         return 0;
     return len;
+}
+
+// The width of a text variable in a file: its characters, or kStrings.
+size_t text_width_in(int ncid, int varid) {
+    nc_type type = NC_NAT;
+    if (nc_inq_vartype(ncid, varid, &type) == NC_NOERR && type == NC_STRING) return kStrings;
+    return char_width(ncid, varid);
 }
 
 class NcFile {
@@ -558,7 +514,7 @@ public:
                 for (const VarSpec& v : k.vars) {
                     int& varid = varids_[size_t(v.id)];
                     if (nc_inq_varid(ncid_, v.name.c_str(), &varid) == NC_NOERR)
-                        init_buffer(k, v, chars(v) ? char_width(ncid_, varid) : 0);
+                        init_buffer(k, v, v.type == Type::Text ? text_width_in(ncid_, varid) : 0);
                     else
                         varid = -1;
                 }
@@ -581,7 +537,7 @@ public:
 
     // Defines the block kind's axes (those the block gives) and every
     // variable whose axes are defined, where the file has them not yet;
-    // classic texts as wide as `widths` (by variable) says.
+    // texts as wide as `widths` (by variable) says.
     void define(const KindSpec& k, const std::vector<AxisValues>& axes, const std::vector<size_t>& widths) {
         std::vector<std::pair<int, const AxisValues*>> coordinates;
         for (size_t i = 0; i < k.axes.size(); ++i) {
@@ -593,6 +549,7 @@ public:
             if (!a.coordinate) continue;
             int v = -1;
             check(nc_def_var(ncid_, a.dim.c_str(), NC_FLOAT, 1, &dimids_[size_t(a.id)], &v), "define coordinate", path_);
+            if (!classic_) compress(v);
             put_text(v, "standard_name", a.standardName);
             put_text(v, "long_name", long_name(k, a.dim, a.coordinate->label).c_str());
             put_text(v, "units", a.coordinate->unit);
@@ -603,7 +560,7 @@ public:
             coordinates.push_back({v, &axes[i]});
         }
         for (const VarSpec& v : k.vars)
-            if (varids_[size_t(v.id)] < 0 && axes_defined(k, v) && (!chars(v) || widths[size_t(v.id)]))
+            if (varids_[size_t(v.id)] < 0 && axes_defined(k, v) && (v.type != Type::Text || widths[size_t(v.id)]))
                 define_var(k, v, widths[size_t(v.id)]);
         leave_define();
         for (const auto& [v, values] : coordinates)
@@ -673,6 +630,7 @@ public:
         if (!classic_) {
             const int synced = nc_sync(ncid_);
             if (synced != NC_NOERR) {
+                flushFailed_ = true;
                 give_up();
                 check(synced, "write", path_);
             }
@@ -690,18 +648,32 @@ private:
     // room: it frees the file but keeps it in its table, and crashes on it
     // later. So a NetCDF-4 file is emptied first, and HDF5's last writes find
     // the room its bytes took.
+    //
+    // Once HDF5 (1.10) has failed a flush of a NetCDF-4 file (nc_enddef and
+    // nc_sync flush; compressed data leave the room to run out there), its
+    // close fails too and netCDF-C crashes reporting the objects left
+    // open. Such a file is emptied and left open, as one that failed to
+    // close: the program ends without HDF5's handler.
     void give_up() {
         if (!classic_) {
             std::error_code ec;
             fs::resize_file(path_, 0, ec);
+            if (flushFailed_) {
+                gHdf5CloseFailed = true;
+                ncid_ = -1;
+                return;
+            }
         }
         if (nc_abort(ncid_) != NC_NOERR && !classic_) gHdf5CloseFailed = true;
         ncid_ = -1;
     }
 
+
+
     std::string path_;
     Product product_;
     bool classic_;
+    bool flushFailed_ = false;
     int ncid_ = -1;
     bool defining_ = false;
     int timeDim_ = -1, timeVar_ = -1;
@@ -712,13 +684,12 @@ private:
     std::vector<size_t> axisLen_;
     std::vector<Buffer> buffers_;
 
-    bool chars(const VarSpec& v) const { return v.type == Type::Text && classic_; }
-    bool chars_of(const Buffer& buf) const { return buf.type == Type::Text && classic_; }
+    static bool chars_of(const Buffer& buf) { return buf.type == Type::Text && buf.width != kStrings; }
 
     // Parts are cut so that every text fits its file; one that does not
     // anyway is an error rather than a text cut short.
     void fits_width(const VarSpec& v, const Buffer& buf, const std::string& text) const {
-        if (classic_ && text.size() > buf.width)
+        if (chars_of(buf) && text.size() > buf.width)
             throw CfError(fmt::format("{}: {}: a text of {} bytes is wider than the file's {}", path_, v.name,
                                       text.size(), buf.width));
     }
@@ -730,8 +701,15 @@ private:
     }
     void leave_define() {
         if (!defining_) return;
-        check(nc_enddef(ncid_), "end definitions", path_);
+        const int status = nc_enddef(ncid_);
+        flushFailed_ |= status != NC_NOERR;
+        check(status, "end definitions", path_);
         defining_ = false;
+    }
+
+    // NetCDF-4 only: the classic formats have no compression.
+    void compress(int varid) {
+        check(nc_def_var_deflate(ncid_, varid, 1, 1, kDeflateLevel), "compress variable", path_);
     }
 
     void put_text(int varid, const char* name, const char* value) {
@@ -749,7 +727,10 @@ private:
         check(nc_def_dim(ncid_, "time", NC_UNLIMITED, &timeDim_), "define time", path_);
         check(nc_def_var(ncid_, "time", NC_DOUBLE, 1, &timeDim_, &timeVar_), "define time", path_);
         size_t chunk = kChunkBytes / sizeof(double);
-        if (!classic_) check(nc_def_var_chunking(ncid_, timeVar_, NC_CHUNKED, &chunk), "chunk time", path_);
+        if (!classic_) {
+            check(nc_def_var_chunking(ncid_, timeVar_, NC_CHUNKED, &chunk), "chunk time", path_);
+            compress(timeVar_);
+        }
         put_text(timeVar_, "standard_name", "time");
         put_text(timeVar_, "long_name", "Sample time");
         put_text(timeVar_, "units", kTimeUnits);
@@ -791,7 +772,8 @@ private:
         redef();
         int dims[3] = {timeDim_, -1, -1};
         int ndims = 1;
-        const Buffer& buf = init_buffer(k, v, chars(v) ? width : 0);
+        const bool chars = v.type == Type::Text;
+        const Buffer& buf = init_buffer(k, v, chars ? width : 0);
         size_t chunk[3] = {0, 0, 0};
         for (int a : {v.axis0, v.axis1}) {
             if (a < 0) continue;
@@ -800,20 +782,22 @@ private:
             chunk[ndims] = axisLen_[size_t(id)];
             ++ndims;
         }
-        if (chars(v))
-            check(nc_def_dim(ncid_, (v.name + "_strlen").c_str(), width, &dims[ndims++]), "define dimension", path_);
+        if (chars) {
+            check(nc_def_dim(ncid_, (v.name + "_strlen").c_str(), width, &dims[ndims]), "define dimension", path_);
+            chunk[ndims++] = width;
+        }
         int& varid = varids_[size_t(v.id)];
-        check(nc_def_var(ncid_, v.name.c_str(), nc_type_of(v.type, classic_), ndims, dims, &varid), "define variable",
-              path_);
+        check(nc_def_var(ncid_, v.name.c_str(), nc_type_of(v.type), ndims, dims, &varid), "define variable", path_);
         if (!classic_) {
-            const size_t rowBytes = std::max<size_t>(1, buf.rowElems * (v.type == Type::Text ? 16 : size_of(v.type)));
+            const size_t rowBytes = std::max<size_t>(1, buf.rowElems * (chars ? width : size_of(v.type)));
             chunk[0] = std::clamp<size_t>(kChunkBytes / rowBytes, 1, kMaxChunkRows);
             check(nc_def_var_chunking(ncid_, varid, NC_CHUNKED, chunk), "chunk variable", path_);
+            compress(varid);
         }
         if (v.type != Type::Text)
             check(nc_def_var_fill(ncid_, varid, NC_FILL, kFill.of(v.type)), "fill value", path_);
         // How readers (xarray, netCDF4-python) learn that the characters are UTF-8.
-        if (chars(v)) put_text(varid, "_Encoding", "utf-8");
+        if (chars) put_text(varid, "_Encoding", "utf-8");
         put_text(varid, "standard_name", v.standardName);
         put_text(varid, "long_name", long_name(k, v.name, v.q->label).c_str());
         if (v.type == Type::Time) {
@@ -894,7 +878,7 @@ private:
         leave_define();
         size_t start[3] = {row, 0, 0};
         size_t count[3] = {1, 1, 1};
-        if (chars(v)) {
+        if (chars_of(buffers_[size_t(v.id)])) {
             const Buffer& buf = buffers_[size_t(v.id)];
             fits_width(v, buf, f.text);
             std::vector<char> padded(buf.width, '\0');
@@ -947,24 +931,23 @@ struct Pending {
 
 struct Part {
     int number = 1;
-    std::string path;       // the published file
-    std::string hidden[2];  // its two copies; path is a hard link to hidden[published]
-    std::string staging;    // the link renamed over path
-    int published = -1;     // -1: path not written yet
-    bool spareValid = false;       // hidden[1 - published] is path without `pending`
-    bool ahead = false;            // ... or path with `pending`: its publish was refused
-    std::vector<Pending> pending;  // live: the rows the spare lacks (or has beyond path)
-    std::unique_ptr<NcFile> open;  // keepOpen: the working copy, hidden[working]
-    int working = -1;
+    PublishedFile file;
+    bool spareValid = false;       // the spare is the published file without `pending`
+    bool ahead = false;            // ... or with `pending`: its publish was refused
+    std::vector<Pending> pending;  // live: the rows the spare lacks (or has beyond the published file)
+    std::unique_ptr<NcFile> open;  // keepOpen: the spare, being written
     bool closed = false;  // no longer written: its state no longer says what path holds
 
     bool classic = false;          // its format: CDF5, else NetCDF-4
-    std::vector<size_t> widths;    // classic: by variable id, the width of a text; 0: none yet
+    std::vector<size_t> widths;    // by variable id, the width of a text (kStrings: any); 0: none yet
     std::vector<AxisValues> axes;  // by axis id; n == 0: not in this part
     std::unordered_map<int32_t, size_t> rowOf;
     std::vector<uint32_t> kindsAt;  // by row: bit per kind
     int32_t lastTime = 0;
 
+    Part(int n, const std::string& dir, const std::string& name, bool sync) : number(n), file(dir, name, sync) {}
+
+    const std::string& path() const { return file.path(); }
     size_t rows() const { return kindsAt.size(); }
 };
 
@@ -984,19 +967,10 @@ struct CfWriter::Impl {
     CfOptions options;
     std::map<std::pair<int, int64_t>, std::unique_ptr<Day>> days;
 
-    Impl(std::string d, CfAttributes a, CfOptions o) : dir(std::move(d)), attrs(std::move(a)), options(o) {
-        if (dir.empty()) dir = ".";
-        if (dir.back() != '/') dir += '/';
-    }
+    Impl(std::string d, CfAttributes a, CfOptions o) : dir(dir_with_slash(std::move(d))), attrs(std::move(a)), options(o) {}
 
     std::unique_ptr<Part> new_part(const Day& d, int number) {
-        auto p = std::make_unique<Part>();
-        p->number = number;
-        const std::string name = part_name(d.stem, number);
-        p->path = dir + name;
-        p->hidden[0] = dir + "." + name + ".a";
-        p->hidden[1] = dir + "." + name + ".b";
-        p->staging = dir + "." + name + ".tmp";
+        auto p = std::make_unique<Part>(number, dir, part_name(d.stem, number), options.syncToDisk);
         p->classic = options.format == CfFormat::Cdf5;
         p->widths.assign(size_t(registry().varCount), 0);
         p->axes.resize(size_t(registry().axisCount));
@@ -1007,7 +981,7 @@ struct CfWriter::Impl {
     // each row has. Throws when it does not open or read.
     void index(const Day& d, Part& p) {
         int nc = -1;
-        check(nc_open(p.path.c_str(), NC_NOWRITE, &nc), "open", p.path);
+        check(nc_open(p.path().c_str(), NC_NOWRITE, &nc), "open", p.path());
         struct Closer {
             int id;
             ~Closer() { nc_close(id); }
@@ -1015,32 +989,32 @@ struct CfWriter::Impl {
         p.classic = is_classic(nc);
         int dim = -1, var = -1;
         size_t rows = 0;
-        check(nc_inq_dimid(nc, "time", &dim), "no time dimension", p.path);
-        check(nc_inq_varid(nc, "time", &var), "no time variable", p.path);
-        check(nc_inq_dimlen(nc, dim, &rows), "time length", p.path);
+        check(nc_inq_dimid(nc, "time", &dim), "no time dimension", p.path());
+        check(nc_inq_varid(nc, "time", &var), "no time variable", p.path());
+        check(nc_inq_dimlen(nc, dim, &rows), "time length", p.path());
         std::vector<double> times(rows);
-        if (rows) check(nc_get_var_double(nc, var, times.data()), "read time", p.path);
+        if (rows) check(nc_get_var_double(nc, var, times.data()), "read time", p.path());
         p.kindsAt.assign(rows, 0);
         std::vector<double> marks(rows);
         for (const KindSpec& k : registry().kinds) {
             if (k.product != d.product) continue;
             if (nc_inq_varid(nc, k.vars[0].name.c_str(), &var) != NC_NOERR) continue;
             double fill = 0;
-            check(nc_get_att_double(nc, var, "_FillValue", &fill), "read _FillValue", p.path);
-            if (rows) check(nc_get_var_double(nc, var, marks.data()), "read", p.path);
+            check(nc_get_att_double(nc, var, "_FillValue", &fill), "read _FillValue", p.path());
+            if (rows) check(nc_get_var_double(nc, var, marks.data()), "read", p.path());
             for (size_t r = 0; r < rows; ++r)
                 if (marks[r] != fill) p.kindsAt[r] |= 1u << k.bit;
             for (const VarSpec& v : k.vars)
-                if (p.classic && v.type == Type::Text && nc_inq_varid(nc, v.name.c_str(), &var) == NC_NOERR)
-                    p.widths[size_t(v.id)] = char_width(nc, var);
+                if (v.type == Type::Text && nc_inq_varid(nc, v.name.c_str(), &var) == NC_NOERR)
+                    p.widths[size_t(v.id)] = text_width_in(nc, var);
             for (const AxisSpec& a : k.axes) {
                 if (nc_inq_dimid(nc, a.dim.c_str(), &dim) != NC_NOERR) continue;
                 AxisValues& ax = p.axes[size_t(a.id)];
-                check(nc_inq_dimlen(nc, dim, &ax.n), "dimension length", p.path);
+                check(nc_inq_dimlen(nc, dim, &ax.n), "dimension length", p.path());
                 if (!a.coordinate) continue;
                 ax.values.resize(ax.n);
-                check(nc_inq_varid(nc, a.dim.c_str(), &var), "no coordinate variable", p.path);
-                if (ax.n) check(nc_get_var_float(nc, var, ax.values.data()), "read coordinate", p.path);
+                check(nc_inq_varid(nc, a.dim.c_str(), &var), "no coordinate variable", p.path());
+                if (ax.n) check(nc_get_var_float(nc, var, ax.values.data()), "read coordinate", p.path());
             }
         }
         for (size_t r = 0; r < rows; ++r) {
@@ -1062,76 +1036,24 @@ struct CfWriter::Impl {
         d->product = product;
         d->day = day;
         d->stem = day_text(day) + "_" + kProductNames[int(product)];
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) throw CfError(fmt::format("{}: {}", dir, ec.message()));
-
-        std::vector<int> numbers;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-            const std::string name = e.path().filename().string();
-            if (const int n = part_number(name, d->stem)) {
-                numbers.push_back(n);
-                continue;
-            }
-            // Hidden copies and staging links of this day's files: a
-            // writer before us was stopped; the published files are whole.
-            if (name.size() > d->stem.size() + 1 && name[0] == '.' &&
-                name.compare(1, d->stem.size(), d->stem) == 0) {
-                for (const char* ext : {".a", ".b", ".tmp"}) {
-                    const size_t el = std::strlen(ext);
-                    if (name.size() > el && name.compare(name.size() - el, el, ext) == 0 &&
-                        part_number(name.substr(1, name.size() - 1 - el), d->stem))
-                        remove_quietly(dir + name);
-                }
-            }
-        }
-        if (ec) throw CfError(fmt::format("{}: {}", dir, ec.message()));
-        std::sort(numbers.begin(), numbers.end());
-
+        const std::vector<int> numbers = take_over_parts(dir, d->stem);
         for (int n : numbers) {
             std::unique_ptr<Part> p = new_part(*d, n);
             try {
                 index(*d, *p);
             } catch (const CfError& e) {
-                if (plat::file_in_use(p->path, true))
-                    throw CfError(fmt::format("{}: being written by another program", p->path));
-                std::string aside = p->path + ".damaged";
-                for (int i = 2; fs::exists(aside, ec); ++i) aside = fmt::format("{}.damaged{}", p->path, i);
-                std::string why;
-                if (plat::replace_file(p->path, aside, &why) != plat::Replace::Done) throw CfError(why);
+                const std::string aside = PublishedFile::move_aside(p->path());
                 res.damaged.push_back(aside);
-                if (!res.error.empty()) res.error += "; ";
-                res.error += fmt::format("{} did not open ({}); moved to {}", p->path, e.what(), aside);
+                res.add_error(fmt::format("{} did not open ({}); moved to {}", p->path(), e.what(), aside));
                 continue;
             }
-            adopt(*p);
+            p->file.adopt();
             for (const auto& [t, r] : p->rowOf) d->written[t] |= p->kindsAt[r];
             d->parts.push_back(std::move(p));
         }
         Day& out = *d;
         days.emplace(key, std::move(d));
         return out;
-    }
-
-    // NAME's second, hidden name: `.NAME.a`, or `.NAME.b` where an old
-    // `.NAME.a` would not go (Windows keeps a file a reader holds open), or
-    // whichever already is NAME.
-    static void adopt(Part& p) {
-        std::error_code ec;
-        for (int w = 0; w < 2; ++w)
-            if (fs::equivalent(p.path, p.hidden[w], ec)) {
-                p.published = w;
-                return;
-            }
-        std::string why;
-        for (int w = 0; w < 2; ++w) {
-            remove_quietly(p.hidden[w]);
-            if (plat::hard_link(p.path, p.hidden[w], &why)) {
-                p.published = w;
-                return;
-            }
-        }
-        throw CfError(why + " (the directory must allow hard links)");
     }
 
     // Whether a block may go to the part: its coordinates are those of the
@@ -1145,11 +1067,10 @@ struct CfWriter::Impl {
             const AxisValues& have = p.axes[size_t(k.axes[i].id)];
             if (have.n && axes[i].n && !have.same(axes[i])) return false;
         }
-        if (p.classic)
-            for (const VarSpec& v : k.vars) {
-                const size_t width = p.widths[size_t(v.id)];
-                if (v.type == Type::Text && width && text_bytes(b, v) > width) return false;
-            }
+        for (const VarSpec& v : k.vars) {
+            const size_t width = p.widths[size_t(v.id)];
+            if (v.type == Type::Text && width && text_bytes(b, v) > width) return false;
+        }
         return true;
     }
 
@@ -1163,36 +1084,20 @@ struct CfWriter::Impl {
         f.put(k, row, b, double(int64_t(b.sampleTime) + kEpoch2001));
     }
 
-    void publish(Part& p, int w) {
-        std::string why;
-        if (options.syncToDisk && !plat::sync_file(p.hidden[w], &why)) throw CfError(why);
-        remove_quietly(p.staging);
-        if (!plat::hard_link(p.hidden[w], p.staging, &why))
-            throw CfError(why + " (the directory must allow hard links)");
-        const plat::Replace replaced = plat::replace_file(p.staging, p.path, &why);
-        if (replaced != plat::Replace::Done) {
-            remove_quietly(p.staging);
-            if (replaced == plat::Replace::TargetInUse) throw TargetInUse(why);
-            throw CfError(why);
-        }
-        if (options.syncToDisk && !plat::sync_directory(dir, &why)) throw CfError(why);
-        p.published = w;
-    }
-
-    // Opens hidden[w] for writing; a copy that is locked by a reader or
+    // Opens the spare for writing; a copy that is locked by a reader or
     // does not open is replaced by a fresh copy of the published file.
-    std::unique_ptr<NcFile> open_spare(Day& d, Part& p, int w) {
-        if (!p.spareValid || plat::file_in_use(p.hidden[w], false)) {
-            copy_fresh(p.hidden[p.published], p.hidden[w]);
+    std::unique_ptr<NcFile> open_spare(Day& d, Part& p) {
+        if (!p.spareValid || p.file.spare_in_use()) {
+            p.file.refresh_spare();
             p.pending.clear();
             p.spareValid = true;
         }
         try {
-            return std::make_unique<NcFile>(p.hidden[w], d.product, nullptr);
+            return std::make_unique<NcFile>(p.file.spare(), d.product, nullptr);
         } catch (const CfError&) {
-            copy_fresh(p.hidden[p.published], p.hidden[w]);
+            p.file.refresh_spare();
             p.pending.clear();
-            return std::make_unique<NcFile>(p.hidden[w], d.product, nullptr);
+            return std::make_unique<NcFile>(p.file.spare(), d.product, nullptr);
         }
     }
 
@@ -1200,9 +1105,8 @@ struct CfWriter::Impl {
     // A spare whose publish was refused already holds more than the
     // published file: it takes the new rows as it is.
     void write_live(Day& d, Part& p, const std::vector<Placement>& placements) {
-        if (p.closed) throw CfError(p.path + ": written after it was closed");
-        const bool creating = p.published < 0;
-        const int w = creating ? 1 : 1 - p.published;
+        if (p.closed) throw CfError(p.path() + ": written after it was closed");
+        const bool creating = !p.file.published();
         // What the other copy lacks afterwards, or holds beyond path.
         const auto carry = [&] {
             if (!p.ahead) p.pending.clear();
@@ -1211,27 +1115,27 @@ struct CfWriter::Impl {
         try {
             std::unique_ptr<NcFile> f;
             if (creating) {
-                remove_quietly(p.hidden[w]);
-                f = std::make_unique<NcFile>(p.hidden[w], d.product, &attrs, p.classic);
+                p.file.discard_spare();
+                f = std::make_unique<NcFile>(p.file.spare(), d.product, &attrs, p.classic);
             } else if (p.ahead) {
-                f = std::make_unique<NcFile>(p.hidden[w], d.product, nullptr);
+                f = std::make_unique<NcFile>(p.file.spare(), d.product, nullptr);
             } else {
-                f = open_spare(d, p, w);
+                f = open_spare(d, p);
                 for (const Pending& q : p.pending) apply(*f, p, *q.kind, q.row, q.block);
             }
             for (const Placement& q : placements) apply(*f, p, *q.kind, q.row, *q.block);
             f->close();
-            publish(p, w);
-        } catch (const TargetInUse& e) {
+            p.file.publish();
+        } catch (const PublishTargetInUse& e) {
             if (creating) {
-                discard_spare(p, w);
+                discard_spare(p);
                 throw CfError(e.what());
             }
             carry();
             p.ahead = p.spareValid = true;
             throw;
         } catch (...) {
-            discard_spare(p, w);
+            discard_spare(p);
             throw;
         }
         carry();
@@ -1240,22 +1144,21 @@ struct CfWriter::Impl {
         if (creating) p.pending.clear();
     }
 
-    void discard_spare(Part& p, int w) {
-        remove_quietly(p.hidden[w]);
+    void discard_spare(Part& p) {
+        p.file.discard_spare();
         p.spareValid = p.ahead = false;
         p.pending.clear();
     }
 
     // keepOpen: rows go to the open working copy, in batches.
     void write_kept(Day& d, Part& p, const std::vector<Placement>& placements) {
-        if (p.closed) throw CfError(p.path + ": written after it was closed");
+        if (p.closed) throw CfError(p.path() + ": written after it was closed");
         if (!p.open) {
-            p.working = p.published < 0 ? 1 : 1 - p.published;
-            if (p.published < 0) {
-                remove_quietly(p.hidden[p.working]);
-                p.open = std::make_unique<NcFile>(p.hidden[p.working], d.product, &attrs, p.classic);
+            if (!p.file.published()) {
+                p.file.discard_spare();
+                p.open = std::make_unique<NcFile>(p.file.spare(), d.product, &attrs, p.classic);
             } else {
-                p.open = open_spare(d, p, p.working);
+                p.open = open_spare(d, p);
             }
         }
         for (const Placement& q : placements) apply(*p.open, p, *q.kind, q.row, *q.block);
@@ -1270,7 +1173,7 @@ struct CfWriter::Impl {
             try {
                 if (keep) {
                     p.open->close();
-                    publish(p, p.working);
+                    p.file.publish();
                 }
             } catch (const std::exception& e) {
                 error = e.what();
@@ -1279,38 +1182,22 @@ struct CfWriter::Impl {
         } else if (p.ahead && keep) {
             // The last chance for rows whose publish was refused.
             try {
-                publish(p, 1 - p.published);
+                p.file.publish();
             } catch (const std::exception& e) {
                 error = fmt::format("{}; its rows since it was last published are in the archive only", e.what());
             }
         }
-        remove_quietly(p.hidden[0]);
-        remove_quietly(p.hidden[1]);
-        remove_quietly(p.staging);
+        p.file.drop_copies();
         p.closed = true;
         p.spareValid = p.ahead = false;
         p.pending.clear();
         if (!error.empty()) throw CfError(error);
     }
 
-    void close_day(Day& d, const Part* failed, CfResult& res) {
-        for (auto& p : d.parts) {
-            const bool kept = p->open != nullptr && p.get() != failed;
-            try {
-                close_part(*p, p.get() != failed);
-                if (kept) res.files.push_back(p->path);
-            } catch (const std::exception& e) {
-                if (!res.error.empty()) res.error += "; ";
-                res.error += e.what();
-            }
-        }
-    }
+    const std::function<void(Part&, bool)> closer = [this](Part& p, bool keep) { close_part(p, keep); };
 
     void drop_day(std::pair<int, int64_t> key, const Part* failed, CfResult& res) {
-        auto it = days.find(key);
-        if (it == days.end()) return;
-        close_day(*it->second, failed, res);
-        days.erase(it);
+        rec::drop_day(days, key, failed, res, closer);
     }
 
     bool writeFailed = false;  // the last attempt failed writing, not reading the day
@@ -1401,7 +1288,7 @@ struct CfWriter::Impl {
                 for (size_t i = 0; i < k.axes.size(); ++i)
                     if (it.axes[i].n && !p.axes[size_t(k.axes[i].id)].n) p.axes[size_t(k.axes[i].id)] = it.axes[i];
                 for (const VarSpec& v : k.vars)
-                    if (p.classic && v.type == Type::Text && !p.widths[size_t(v.id)] && field_of(*it.block, v))
+                    if (v.type == Type::Text && !p.widths[size_t(v.id)] && field_of(*it.block, v))
                         p.widths[size_t(v.id)] = text_width(text_bytes(*it.block, v));
                 size_t row;
                 auto r = p.rowOf.find(t);
@@ -1426,8 +1313,7 @@ struct CfWriter::Impl {
             // The index may hold rows that were never written: read it again next time.
             for (const auto& [k, b] : blocks) drop_day({int(k->product), day_of(b->sampleTime)}, nullptr, res);
             res.outcome = CfResult::Failed;
-            if (!res.error.empty()) res.error += "; ";
-            res.error += e.what();
+            res.add_error(e.what());
             return res;
         }
         if (groups.empty()) {
@@ -1444,18 +1330,16 @@ struct CfWriter::Impl {
                     write_kept(d, *g.part, g.placements);
                 else
                     write_live(d, *g.part, g.placements);
-                if (std::find(res.files.begin(), res.files.end(), g.part->path) == res.files.end())
-                    res.files.push_back(g.part->path);
-            } catch (const TargetInUse& e) {
+                if (std::find(res.files.begin(), res.files.end(), g.part->path()) == res.files.end())
+                    res.files.push_back(g.part->path());
+            } catch (const PublishTargetInUse& e) {
                 // Nothing lost and the state still right: the other files go on.
                 res.outcome = CfResult::Failed;
-                if (!res.error.empty()) res.error += "; ";
-                res.error += fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what());
+                res.add_error(fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what()));
             } catch (const std::exception& e) {
                 res.outcome = CfResult::Failed;
                 writeFailed = true;
-                if (!res.error.empty()) res.error += "; ";
-                res.error += e.what();
+                res.add_error(e.what());
                 // What the files hold is known again only by reading them.
                 for (size_t j = i; j < groups.size(); ++j) drop_day(groups[j].key, j == i ? g.part : nullptr, res);
                 return res;
@@ -1465,44 +1349,9 @@ struct CfWriter::Impl {
         return res;
     }
 
-    // Parts that take no more rows and days two behind the newest of their
-    // product are closed. A part that does not get out (keepOpen's rows not
-    // published, rows a reader kept out) fails the append: rows are missing.
-    void retire(CfResult& res) {
-        const size_t errorBefore = res.error.size();
-        int64_t newest[kProductCount];
-        std::fill(std::begin(newest), std::end(newest), INT64_MIN);
-        for (const auto& [key, d] : days) newest[key.first] = std::max(newest[key.first], key.second);
-        for (auto it = days.begin(); it != days.end();) {
-            Day& d = *it->second;
-            if (it->first.second < newest[it->first.first] - 1) {
-                close_day(d, nullptr, res);
-                it = days.erase(it);
-                continue;
-            }
-            for (size_t i = 0; i + 1 < d.parts.size(); ++i) {
-                Part& p = *d.parts[i];
-                if (p.closed) continue;
-                try {
-                    close_part(p, true);
-                } catch (const std::exception& e) {
-                    if (!res.error.empty()) res.error += "; ";
-                    res.error += e.what();
-                }
-            }
-            ++it;
-        }
-        if (res.error.size() != errorBefore) res.outcome = CfResult::Failed;
-    }
+    void retire(CfResult& res) { retire_days(days, res, closer); }
 
-    CfResult finish() {
-        CfResult res;
-        for (auto& [key, d] : days) close_day(*d, nullptr, res);
-        days.clear();
-        if (!res.files.empty()) res.outcome = CfResult::Written;
-        if (!res.error.empty()) res.outcome = CfResult::Failed;
-        return res;
-    }
+    CfResult finish() { return finish_days(days, closer); }
 };
 
 CfFormat best_cf_format() {
@@ -1529,18 +1378,10 @@ CfResult CfWriter::finish() { return impl_->finish(); }
 bool CfWriter::close_failed() { return gHdf5CloseFailed; }
 
 std::vector<std::string> CfWriter::day_files(const std::string& outDir, int32_t sampleTime) {
-    std::string dir = outDir.empty() ? "." : outDir;
-    if (dir.back() != '/') dir += '/';
     const std::string day = day_text(day_of(sampleTime));
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        for (const char* product : kProductNames)
-            if (part_number(name, day + "_" + product)) out.push_back(dir + name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::vector<std::string> stems;
+    for (const char* product : kProductNames) stems.push_back(day + "_" + product);
+    return part_files(outDir, stems);
 }
 
 } // namespace rdc::rec

@@ -16,8 +16,8 @@
 // out in; the blocks the decoder's walk read whole are written. A block
 // without a sample time (0) has no day: it is counted, not written.
 //
-// Safety against a kill at any moment: a published file (the name above)
-// is never written in place. Each file has two hidden copies in the same
+// Safety against a kill at any moment (record/publish.h, which both
+// layouts share): a published file (the name above) is never written in place. Each file has two hidden copies in the same
 // directory, `.NAME.a` and `.NAME.b`; NAME is a hard link to one of them.
 // An append goes into the other one (first bringing it level with the
 // replies it lacks, kept in memory), which is closed, optionally fsynced,
@@ -43,19 +43,19 @@
 // named in CfResult::damaged and CfResult::error, so that the day can be
 // rebuilt from the archive; writing goes on in a new file.
 //
-// Data are stored uncompressed, so that a row written later changes a
-// chunk in place instead of appending a recompressed one, and go to the
-// file uncached, so that a write finding no room fails where it is made; a
-// copy that cannot be written whole is given up and its room freed at once.
+// Data go to the file uncached, so that a write finding no room fails
+// where it is made (or in the flush after it); a copy that cannot be
+// written whole is given up and its room freed at once.
 //
 // Two formats, the same variables, attributes and rules: NetCDF-4 (HDF5;
-// texts as strings, chunked variables) where netCDF-C was built with HDF5,
-// else CDF5, the classic format with 64-bit sizes and types (NC_64BIT_DATA),
-// which keeps the 64-bit flag words. In CDF5 a text is a row of NC_CHAR
-// (UTF-8, `_Encoding`) along its own dimension NAME_strlen, as wide as the
-// longest text of that variable needs, rounded up to a power of two (at
-// least 32 bytes); a longer text starts a new part, so none is ever cut.
-// An existing file is continued in its own format.
+// chunked variables, deflate with shuffle) where netCDF-C was built with
+// HDF5, else CDF5, the classic format with 64-bit sizes and types
+// (NC_64BIT_DATA), which keeps the 64-bit flag words. A text is a row of
+// NC_CHAR (UTF-8, `_Encoding`) along its own dimension NAME_strlen, as wide
+// as the first text of that variable in the file needs, rounded up to a
+// power of two (at least 32 bytes); a longer text starts a new part, so
+// none is ever cut. An existing file is continued in its own format, and
+// the string variables of an older NetCDF-4 file stay strings.
 //
 // Windows does not replace a file that a reader holds open (netCDF-C and
 // the C runtime open without FILE_SHARE_DELETE): the append that meets one
@@ -107,6 +107,12 @@ struct CfResult {
     std::string error;                 // Failed: why, for the operator; also names damaged files
     std::vector<std::string> damaged;  // files that did not open, now NAME.damaged
     int untimed = 0;                   // blocks without a sample time: no day to go to, left out
+
+    // One more reason in `error`, after those before it.
+    void add_error(const std::string& what) {
+        if (!error.empty()) error += "; ";
+        error += what;
+    }
 };
 
 class CfWriter {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/decode/quantities.h"
+#include "core/record/day_parts.h"
 
 namespace rdc::rec::layout {
 
@@ -79,7 +80,6 @@ int tb_quality(double tb, bool rain) {
 int receiver_of(double frequencyGHz) { return frequencyGHz < 40.0 ? 1 : 2; }
 
 double unix_time(int32_t sampleTime) {
-    constexpr int64_t kEpoch2001 = 978307200;  // 2001-01-01 00:00:00 UTC in seconds since 1970
     return double(int64_t(sampleTime) + kEpoch2001);
 }
 

@@ -2,66 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
-#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "platform/durable_file.h"
+#include "core/record/day_parts.h"
 #include "core/record/publish.h"
 #include "core/record/table_file.h"
-#include "core/base/sample_time.h"
+#include "core/record/writer_days.h"
 
 namespace rdc::rec {
 
-namespace fs = std::filesystem;
 namespace lay = layout;
 
 namespace {
 
-constexpr int64_t kEpoch2001 = 978307200;  // 2001-01-01 00:00:00 UTC in seconds since 1970
 // keepOpen: rows held in memory before they go to the file in one write per variable.
 constexpr size_t kBatchRows = 512;
-
-int64_t day_of(int32_t sampleTime) {
-    const int64_t t = int64_t(sampleTime) + kEpoch2001;
-    return t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-}
-
-std::string day_text(int64_t day) {
-    const CalendarTime d = SampleTimeToDate(int32_t(day * 86400 - kEpoch2001));
-    return fmt::format("{:04}{:02}{:02}", d.year, d.month, d.day);
-}
-
-std::string now_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-// The part number of a file name of that stem ("MWR_1C01_..._A20261213"):
-// 1 for STEM.nc, n for STEM_partN.nc, 0 for anything else.
-int part_number(const std::string& name, const std::string& stem) {
-    if (name.compare(0, stem.size(), stem) != 0) return 0;
-    const std::string rest = name.substr(stem.size());
-    if (rest == ".nc") return 1;
-    if (rest.size() < 9 || rest.compare(0, 5, "_part") != 0 || rest.compare(rest.size() - 3, 3, ".nc") != 0) return 0;
-    const std::string digits = rest.substr(5, rest.size() - 8);
-    if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;
-    for (char c : digits)
-        if (c < '0' || c > '9') return 0;
-    const int n = std::stoi(digits);
-    return n >= 2 ? n : 0;
-}
-
-std::string part_name(const std::string& stem, int number) {
-    return number == 1 ? stem + ".nc" : fmt::format("{}_part{}.nc", stem, number);
-}
 
 std::string stem_of(const std::string& product, const network::Station& s, int64_t day) {
     const std::string name = network::file_name(product, s, day_text(day));
@@ -87,10 +47,6 @@ struct Day {
     std::vector<std::unique_ptr<Part>> parts;  // in number order; back() takes new rows
 };
 
-void add_error(CfResult& res, const std::string& what) {
-    if (!res.error.empty()) res.error += "; ";
-    res.error += what;
-}
 
 } // namespace
 
@@ -105,10 +61,7 @@ struct NetworkWriter::Impl {
     std::vector<std::string> notes;
 
     Impl(std::string d, network::Station s, CfAttributes c, CfOptions o)
-        : dir(std::move(d)), station(std::move(s)), common(std::move(c)), options(o) {
-        if (dir.empty()) dir = ".";
-        if (dir.back() != '/') dir += '/';
-    }
+        : dir(dir_with_slash(std::move(d))), station(std::move(s)), common(std::move(c)), options(o) {}
 
     lay::RowContext context() const {
         network::Station s = station;
@@ -130,26 +83,14 @@ struct NetworkWriter::Impl {
         d->product = &p;
         d->day = day;
         d->stem = stem_of(p.id, station, day);
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) throw PublishError(fmt::format("{}: {}", dir, ec.message()));
-        const std::string stem = d->stem;
-        PublishedFile::remove_leftovers(dir, [&](const std::string& name) { return part_number(name, stem) > 0; });
-        std::vector<int> numbers;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
-            if (const int n = part_number(e.path().filename().string(), stem)) numbers.push_back(n);
-        if (ec) throw PublishError(fmt::format("{}: {}", dir, ec.message()));
-        std::sort(numbers.begin(), numbers.end());
-        for (int n : numbers) {
+        for (int n : take_over_parts(dir, d->stem)) {
             std::unique_ptr<Part> part = new_part(*d, n);
             try {
                 part->index = lay::read_index(part->file.path(), p);
             } catch (const std::runtime_error& e) {
-                if (plat::file_in_use(part->file.path(), true))
-                    throw PublishError(fmt::format("{}: being written by another program", part->file.path()));
                 const std::string aside = PublishedFile::move_aside(part->file.path());
                 res.damaged.push_back(aside);
-                add_error(res, fmt::format("{} did not open ({}); moved to {}", part->file.path(), e.what(), aside));
+                res.add_error(fmt::format("{} did not open ({}); moved to {}", part->file.path(), e.what(), aside));
                 continue;
             }
             part->file.adopt();
@@ -247,23 +188,10 @@ struct NetworkWriter::Impl {
         if (!error.empty()) throw PublishError(error);
     }
 
-    void close_day(Day& d, const Part* failed, CfResult& res) {
-        for (auto& p : d.parts) {
-            const bool kept = p->open != nullptr && p.get() != failed;
-            try {
-                close_part(*p, p.get() != failed);
-                if (kept) res.files.push_back(p->file.path());
-            } catch (const std::exception& e) {
-                add_error(res, e.what());
-            }
-        }
-    }
+    const std::function<void(Part&, bool)> closer = [this](Part& p, bool keep) { close_part(p, keep); };
 
     void drop_day(const std::pair<std::string, int64_t>& key, const Part* failed, CfResult& res) {
-        auto it = days.find(key);
-        if (it == days.end()) return;
-        close_day(*it->second, failed, res);
-        days.erase(it);
+        rec::drop_day(days, key, failed, res, closer);
     }
 
     CfResult append(const DecodedReply& reply) {
@@ -339,7 +267,7 @@ struct NetworkWriter::Impl {
             // The index may hold rows that were never written: read it again next time.
             for (const auto& k : touched) drop_day(k, nullptr, res);
             res.outcome = CfResult::Failed;
-            add_error(res, e.what());
+            res.add_error(e.what());
             return res;
         }
         if (groups.empty()) {
@@ -355,10 +283,10 @@ struct NetworkWriter::Impl {
                     res.files.push_back(g.part->file.path());
             } catch (const PublishTargetInUse& e) {
                 res.outcome = CfResult::Failed;
-                add_error(res, fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what()));
+                res.add_error(fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what()));
             } catch (const std::exception& e) {
                 res.outcome = CfResult::Failed;
-                add_error(res, e.what());
+                res.add_error(e.what());
                 // What the files hold is known again only by reading them.
                 for (size_t j = i; j < groups.size(); ++j) drop_day(groups[j].key, j == i ? g.part : nullptr, res);
                 return res;
@@ -368,39 +296,9 @@ struct NetworkWriter::Impl {
         return res;
     }
 
-    // Parts that take no more rows, and days two behind the newest of their
-    // product, are closed.
-    void retire(CfResult& res) {
-        std::map<std::string, int64_t> newest;
-        for (const auto& [key, d] : days)
-            newest[key.first] = std::max(newest.count(key.first) ? newest[key.first] : INT64_MIN, key.second);
-        for (auto it = days.begin(); it != days.end();) {
-            Day& d = *it->second;
-            if (it->first.second < newest[it->first.first] - 1) {
-                close_day(d, nullptr, res);
-                it = days.erase(it);
-                continue;
-            }
-            for (size_t i = 0; i + 1 < d.parts.size(); ++i) {
-                if (d.parts[i]->closed) continue;
-                try {
-                    close_part(*d.parts[i], true);
-                } catch (const std::exception& e) {
-                    add_error(res, e.what());
-                }
-            }
-            ++it;
-        }
-    }
+    void retire(CfResult& res) { retire_days(days, res, closer); }
 
-    CfResult finish() {
-        CfResult res;
-        for (auto& [key, d] : days) close_day(*d, nullptr, res);
-        days.clear();
-        if (!res.files.empty()) res.outcome = CfResult::Written;
-        if (!res.error.empty()) res.outcome = CfResult::Failed;
-        return res;
-    }
+    CfResult finish() { return finish_days(days, closer); }
 };
 
 NetworkWriter::NetworkWriter(std::string outDir, network::Station station, CfAttributes common, CfOptions options)
@@ -422,17 +320,10 @@ std::vector<std::string> NetworkWriter::take_notes() {
 
 std::vector<std::string> NetworkWriter::day_files(const std::string& outDir, const network::Station& station,
                                                   int32_t sampleTime) {
-    std::string dir = outDir.empty() ? "." : outDir;
-    if (dir.back() != '/') dir += '/';
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        for (const std::string& product : network::product_ids())
-            if (part_number(name, stem_of(product, station, day_of(sampleTime)))) out.push_back(dir + name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::vector<std::string> stems;
+    for (const std::string& product : network::product_ids())
+        stems.push_back(stem_of(product, station, day_of(sampleTime)));
+    return part_files(outDir, stems);
 }
 
 } // namespace rdc::rec

@@ -64,9 +64,9 @@ void PublishedFile::adopt() {
 void PublishedFile::refresh_spare() {
     const std::string to = spare();
     remove_quietly(to);
-    std::error_code ec;
-    fs::copy_file(hidden_[published_], to, fs::copy_options::none, ec);
-    if (ec) throw PublishError(fmt::format("{}: copy to {}: {}", path_, to, ec.message()));
+    // A copy that does not fit on the disk is removed at once.
+    std::string why;
+    if (!plat::copy_file(hidden_[published_], to, &why)) throw PublishError(why);
 }
 
 bool PublishedFile::spare_in_use() const { return plat::file_in_use(spare(), false); }
@@ -107,6 +107,8 @@ void PublishedFile::remove_leftovers(const std::string& dir, const std::function
 }
 
 std::string PublishedFile::move_aside(const std::string& path) {
+    // Not ours to judge while another program is still writing it.
+    if (plat::file_in_use(path, true)) throw PublishError(fmt::format("{}: being written by another program", path));
     std::error_code ec;
     std::string aside = path + ".damaged";
     for (int i = 2; fs::exists(aside, ec); ++i) aside = fmt::format("{}.damaged{}", path, i);

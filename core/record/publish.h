@@ -57,8 +57,12 @@ public:
     // The hidden copies and the staging link a published file at PATH may
     // have beside it (whether they exist or not).
     static std::vector<std::string> hidden_of(const std::string& path);
+    // Whether a file name in a directory of published files is one of the
+    // hidden copies or staging links, not a published file.
+    static bool is_hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
     // A file that does not open, moved aside as NAME.damaged (NAME.damaged2,
-    // ...); returns the new path. Throws PublishError.
+    // ...); returns the new path. Throws PublishError, also when another
+    // program holds it open for writing.
     static std::string move_aside(const std::string& path);
 
 private:

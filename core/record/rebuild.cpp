@@ -9,6 +9,9 @@
 
 #include "core/decode/model.h"
 #include "core/protocol/commands.h"
+#include "core/record/layout_stores.h"
+#include "core/record/network_writer.h"
+#include "core/record/publish.h"
 #include "core/record/recorder.h"
 
 namespace rdc::rec {
@@ -38,6 +41,54 @@ std::string now_stamp() {
            iso.substr(17, 2) + iso.substr(19, 4) + "Z";
 }
 
+// One layout's new files of the day, made in `fresh`, swapped into `dest`:
+// the day's old files (`dayFiles`, with the hidden copies a killed writer
+// may have left) aside into asideRoot/DAY-replaced-STAMP, and whatever a
+// new file would replace too, so that no file is ever replaced unseen.
+bool swap_in(const fs::path& fresh, const fs::path& dest, const std::vector<std::string>& dayFiles,
+             const fs::path& asideRoot, const std::string& asideName, RebuildReport& report, std::string* asideDir) {
+    if (!plat::make_directories(dest.string(), &report.error)) return false;
+    std::error_code ec;
+    std::vector<fs::path> made;  // only the published names: hidden copies are the writer's own
+    for (const fs::directory_entry& f : fs::directory_iterator(fresh, ec))
+        if (!PublishedFile::is_hidden(f.path().filename().string())) made.push_back(f.path());
+    std::vector<fs::path> old;
+    for (const std::string& name : dayFiles) {
+        old.push_back(fs::path(name));
+        for (const std::string& copy : PublishedFile::hidden_of(name))
+            if (fs::exists(copy)) old.push_back(copy);
+    }
+    for (const fs::path& p : made) {
+        const fs::path target = dest / p.filename();
+        if (fs::exists(target) && std::find(old.begin(), old.end(), target) == old.end()) old.push_back(target);
+    }
+    if (!old.empty()) {
+        const fs::path aside = asideRoot / asideName;
+        if (!plat::make_directories(aside.string(), &report.error)) return false;
+        for (const fs::path& p : old) {
+            fs::rename(p, aside / p.filename(), ec);
+            if (ec) {
+                report.error = fmt::format("cannot move {} aside: {}", p.string(), ec.message());
+                return false;
+            }
+        }
+        if (!plat::sync_directory(aside.string(), &report.error)) return false;
+        *asideDir = aside.string();
+    }
+    for (const fs::path& p : made) {
+        const fs::path to = dest / p.filename();
+        fs::rename(p, to, ec);
+        if (ec) {
+            report.error = fmt::format("cannot move {} into {}: {}", p.string(), dest.string(), ec.message());
+            return false;
+        }
+        report.files.push_back(to.string());
+    }
+    if (!plat::sync_directory(dest.string(), &report.error)) return false;
+    remove_tree(fresh, nullptr);
+    return true;
+}
+
 } // namespace
 
 DecodedReply blocks_of_day(const DecodedReply& reply, int64_t dayStartMs, bool keepUntimed) {
@@ -56,28 +107,50 @@ DecodedReply blocks_of_day(const DecodedReply& reply, int64_t dayStartMs, bool k
 
 RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
                           const std::function<void(const std::string&)>& note) {
+    return rebuild_day(outDir, day, attributes, network::Options{}, note);
+}
+
+RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
+                          const network::Options& layouts, const std::function<void(const std::string&)>& note) {
     RebuildReport report;
     int64_t dayStart = 0;
     if (!utc_day_start(day, &dayStart)) {
         report.error = fmt::format("{} is no date (YYYYMMDD)", day);
         return report;
     }
+    const bool native = layouts.layout != network::Layout::Network;
+    const bool networks = layouts.layout != network::Layout::Native;
     const fs::path raw = fs::path(outDir) / "raw";
     const fs::path nc = fs::path(outDir) / "nc";
+    const fs::path net = fs::path(outDir) / "network";
     const fs::path dayArchive = raw / (day + ".rdr");
     if (!fs::exists(dayArchive)) {
         report.outcome = RebuildReport::NoArchive;
         report.error = fmt::format("no archive {}", dayArchive.string());
         return report;
     }
-    // Written beside nc so that the swap is a rename on one file system.
-    const fs::path fresh = fs::path(outDir) / ("nc.rebuild-" + day);
-    if (!remove_tree(fresh, &report.error) || !plat::make_directories(fresh.string(), &report.error)) return report;
+    // Written beside nc and network so that the swap is a rename on one file system.
+    const fs::path freshNc = fs::path(outDir) / ("nc.rebuild-" + day);
+    const fs::path freshNet = fs::path(outDir) / ("network.rebuild-" + day);
+    const auto dropFresh = [&] {
+        remove_tree(freshNc, nullptr);
+        remove_tree(freshNet, nullptr);
+    };
+    for (const auto& [wanted, fresh] : {std::make_pair(native, freshNc), std::make_pair(networks, freshNet)})
+        if (wanted && (!remove_tree(fresh, &report.error) || !plat::make_directories(fresh.string(), &report.error))) {
+            dropFresh();
+            return report;
+        }
 
     {
         CfOptions options;
         options.keepOpen = true;
-        CfWriter writer(fresh.string(), attributes, options);
+        std::unique_ptr<CfWriter> cf =
+            native ? std::make_unique<CfWriter>(freshNc.string(), attributes, options) : nullptr;
+        std::unique_ptr<NetworkWriter> nw =
+            networks ? std::make_unique<NetworkWriter>(freshNet.string(), layouts.station, attributes, options)
+                     : nullptr;
+        LayoutStores writer(cf.get(), nw.get(), note);
         const std::string days[] = {utc_day(dayStart - kDayMs), day, utc_day(dayStart + kDayMs)};
         for (const std::string& d : days) {
             const fs::path path = raw / (d + ".rdr");
@@ -85,8 +158,7 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
             if (!in) {
                 if (d == day) {
                     report.error = fmt::format("cannot read {}", path.string());
-                    remove_tree(fresh, nullptr);
-                    return report;
+                    break;
                 }
                 continue;
             }
@@ -117,61 +189,26 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
             if (!report.error.empty()) break;
         }
         if (report.error.empty()) {
-            const CfResult r = writer.finish();
+            CfResult r;
+            if (cf) r = cf->finish();
+            if (nw) r = merge_results(std::move(r), nw->finish());
             if (r.outcome == CfResult::Failed) report.error = "NetCDF files not finished: " + r.error;
         }
     }
     if (!report.error.empty()) {
-        remove_tree(fresh, nullptr);
+        dropFresh();
         return report;
     }
 
-    // The swap: the day's old files aside (with the hidden copies a killed
-    // writer may have left), the new ones in. Whatever a new file would
-    // replace goes aside too: no file is ever replaced unseen.
-    if (!plat::make_directories(nc.string(), &report.error)) return report;
-    std::error_code ec;
-    std::vector<fs::path> made;  // only the published names: hidden copies are the writer's own
-    for (const fs::directory_entry& f : fs::directory_iterator(fresh, ec))
-        if (f.path().filename().string()[0] != '.') made.push_back(f.path());
-    std::vector<fs::path> old;
+    // The swap: one folder of the day's replaced files per layout, named alike.
+    const std::string asideName = fmt::format("{}-replaced-{}", day, now_stamp());
     const int32_t daySample = int32_t((dayStart - kSampleEpochMs) / 1000);
-    for (const std::string& name : CfWriter::day_files(nc.string(), daySample)) {
-        const fs::path p(name);
-        old.push_back(p);
-        for (const char* hidden : {".a", ".b", ".tmp"}) {
-            const fs::path copy = p.parent_path() / ("." + p.filename().string() + hidden);
-            if (fs::exists(copy)) old.push_back(copy);
-        }
-    }
-    for (const fs::path& p : made) {
-        const fs::path target = nc / p.filename();
-        if (fs::exists(target) && std::find(old.begin(), old.end(), target) == old.end()) old.push_back(target);
-    }
-    if (!old.empty()) {
-        const fs::path aside = fs::path(outDir) / "nc.replaced" / fmt::format("{}-replaced-{}", day, now_stamp());
-        if (!plat::make_directories(aside.string(), &report.error)) return report;
-        for (const fs::path& p : old) {
-            fs::rename(p, aside / p.filename(), ec);
-            if (ec) {
-                report.error = fmt::format("cannot move {} aside: {}", p.string(), ec.message());
-                return report;
-            }
-        }
-        if (!plat::sync_directory(aside.string(), &report.error)) return report;
-        report.asideDir = aside.string();
-    }
-    for (const fs::path& p : made) {
-        const fs::path to = nc / p.filename();
-        fs::rename(p, to, ec);
-        if (ec) {
-            report.error = fmt::format("cannot move {} into {}: {}", p.string(), nc.string(), ec.message());
-            return report;
-        }
-        report.files.push_back(to.string());
-    }
-    if (!plat::sync_directory(nc.string(), &report.error)) return report;
-    remove_tree(fresh, nullptr);
+    if (native && !swap_in(freshNc, nc, CfWriter::day_files(nc.string(), daySample),
+                           fs::path(outDir) / "nc.replaced", asideName, report, &report.asideDir))
+        return report;
+    if (networks && !swap_in(freshNet, net, NetworkWriter::day_files(net.string(), layouts.station, daySample),
+                             fs::path(outDir) / "network.replaced", asideName, report, &report.networkAsideDir))
+        return report;
     report.outcome = RebuildReport::Done;
     return report;
 }

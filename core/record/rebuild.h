@@ -10,6 +10,7 @@
 
 #include "core/record/archive.h"
 #include "core/record/cf_writer.h"
+#include "core/record/network_layout.h"
 
 namespace rdc::rec {
 
@@ -25,14 +26,21 @@ struct RebuildReport {
     int64_t records = 0;   // archive records read
     int64_t damaged = 0;   // torn or damaged pieces skipped
     int64_t appended = 0;  // replies handed to the writer
-    std::vector<std::string> files;  // now in the NetCDF directory
-    std::string asideDir;            // where the replaced files went; empty: none
+    std::vector<std::string> files;  // now in the NetCDF directories
+    std::string asideDir;            // where the replaced native files went; empty: none
+    std::string networkAsideDir;     // where the replaced network files went; empty: none
 };
 
-// Rebuilds the files of `day` ("YYYYMMDD") in outDir/nc from
-// outDir/raw/DAY.rdr, with the day's samples that arrived just after
-// midnight (or, with a server clock ahead, just before) taken from the
-// neighbouring days' archives. `note` hears about damaged pieces.
+// Rebuilds the files of `day` ("YYYYMMDD") of the layouts `layouts` asks
+// for, in outDir/nc and outDir/network, from outDir/raw/DAY.rdr, with the
+// day's samples that arrived just after midnight (or, with a server clock
+// ahead, just before) taken from the neighbouring days' archives. The
+// replaced files go to outDir/nc.replaced/ and outDir/network.replaced/.
+// `note` hears about damaged pieces, and what the network tables could not
+// take.
+RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
+                          const network::Options& layouts, const std::function<void(const std::string&)>& note);
+// The native layout only.
 RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
                           const std::function<void(const std::string&)>& note);
 

@@ -128,11 +128,6 @@ TickSchedule::Next TickSchedule::after(int64_t nowMs) {
     return n;
 }
 
-bool carries_values(const ArchiveRecord& r) {
-    return !r.bytes.empty() && !is_control_command(r.code) && command_by_code(r.code) &&
-           reply_verdict(r.code, r.bytes[0]) == ReplyVerdict::Accepted;
-}
-
 bool parse_command_list(const std::string& list, std::vector<uint8_t>* codes, std::string* bad) {
     codes->clear();
     size_t at = 0;

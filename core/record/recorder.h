@@ -108,10 +108,6 @@ private:
     int64_t index_ = 0;  // of the tick last handed out
 };
 
-// Whether an archived reply's values go to the NetCDF files: an accepted
-// reply to a data command. The recorder and the rebuild ask the same.
-bool carries_values(const ArchiveRecord& record);
-
 // The commands of a list like "SEND_LEV1_DATA,SEND_HKD_DATA"; false with the
 // unknown name in *bad.
 bool parse_command_list(const std::string& list, std::vector<uint8_t>* codes, std::string* bad);

@@ -627,16 +627,17 @@ TEST_P(CfWriter, APartThatDoesNotGetOutWhenTheWriterMovesOnIsAFailure) {
     }
 }
 
-// A status text of any length reads back whole. In CDF5 a file's texts are
-// as wide as the first needs (rounded up); a longer one starts a new part,
-// a shorter one fits. Texts are UTF-8 of the server's Windows-1252 bytes.
+// A status text of any length reads back whole. A file's texts are rows of
+// characters as wide as the first needs (rounded up); a longer one starts a
+// new part, a shorter one fits. Texts are UTF-8 of the server's
+// Windows-1252 bytes.
 TEST_P(CfWriter, StatusTextsOfAnyLengthReadBackWhole) {
     TempDir dir;
     StatusRecord standby;  // no file names at all
     standby.status = 0;
     struct Step {
         StatusRecord status;
-        int part;  // CDF5; NetCDF-4 keeps them all in one file
+        int part;
         const char* measurementName;
     };
     std::vector<Step> steps;
@@ -652,13 +653,12 @@ TEST_P(CfWriter, StatusTextsOfAnyLengthReadBackWhole) {
         for (const Step& step : steps) {
             const CfResult r = w.append(model_of(status_reply(step.status)));
             EXPECT_EQ(r.outcome, CfResult::Written) << r.error;
-            EXPECT_EQ(r.files, std::vector<std::string>{file_of(dir, "STATUS", step.status.clock,
-                                                                 classic() ? step.part : 1)});
+            EXPECT_EQ(r.files, std::vector<std::string>{file_of(dir, "STATUS", step.status.clock, step.part)});
         }
     }
     std::map<int, long> rowsIn;
     for (const Step& step : steps) {
-        const int part = classic() ? step.part : 1;
+        const int part = step.part;
         const long row = rowsIn[part]++;
         NcRead f(file_of(dir, "STATUS", step.status.clock, part));
         const std::string want = step.measurementName
@@ -668,12 +668,63 @@ TEST_P(CfWriter, StatusTextsOfAnyLengthReadBackWhole) {
         EXPECT_EQ(f.text("measurement_filename", size_t(row)), want) << "part " << part << " row " << row;
         EXPECT_EQ(f.text("status", size_t(row)), step.status.status ? "MEASUREMENT RUNNING" : "STANDBY");
     }
-    if (classic()) {
-        std::vector<size_t> widths;
-        for (int part = 1; part <= 3; ++part)
-            widths.push_back(NcRead(file_of(dir, "STATUS", kFixtureTime, part)).shape("measurement_filename")[1]);
-        EXPECT_EQ(widths, (std::vector<size_t>{64, 512, 4096}));
+    std::vector<size_t> widths;
+    for (int part = 1; part <= 3; ++part) {
+        NcRead f(file_of(dir, "STATUS", kFixtureTime, part));
+        widths.push_back(f.shape("measurement_filename")[1]);
+        EXPECT_EQ(f.attribute("measurement_filename", "_Encoding"), "utf-8");
     }
+    EXPECT_EQ(widths, (std::vector<size_t>{64, 512, 4096}));
+}
+
+// Texts were strings in the NetCDF-4 files of earlier versions: such a file
+// is continued with its strings, of any length, and texts new to it are
+// rows of characters.
+TEST(CfWriterStrings, AFileWithStringTextsIsContinuedWithThem) {
+    if (rec::best_cf_format() != rec::CfFormat::NetCdf4) GTEST_SKIP() << "no NetCDF-4 here";
+    TempDir dir;
+    const std::string path = dir / "20040229_status.nc";
+    {
+        int nc = -1, time = -1, tv = -1, code = -1, text = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc), NC_NOERR);
+        nc_def_dim(nc, "time", NC_UNLIMITED, &time);
+        nc_def_var(nc, "time", NC_DOUBLE, 1, &time, &tv);
+        nc_def_var(nc, "status_code", NC_SHORT, 1, &time, &code);
+        const short fill = NC_FILL_SHORT;
+        nc_def_var_fill(nc, code, NC_FILL, &fill);
+        nc_def_var(nc, "status", NC_STRING, 1, &time, &text);
+        nc_enddef(nc);
+        const size_t start = 0, count = 1;
+        const double t = double(int64_t(kFixtureTime) + 978307200);
+        const short c = 0;
+        const char* standby = "STANDBY";
+        nc_put_vara_double(nc, tv, &start, &count, &t);
+        nc_put_vara_short(nc, code, &start, &count, &c);
+        nc_put_vara_string(nc, text, &start, &count, &standby);
+        ASSERT_EQ(nc_close(nc), NC_NOERR);
+    }
+    StatusRecord running;
+    running.clock = kFixtureTime + 10;
+    running.measurementName = std::string(300, 'M');
+    {
+        rec::CfWriter w(dir.path(), test_attributes(), test::live_options(rec::CfFormat::NetCdf4));
+        const CfResult r = w.append(model_of(status_reply(running)));
+        ASSERT_EQ(r.outcome, CfResult::Written) << r.error;
+        EXPECT_EQ(r.files, std::vector<std::string>{path});
+    }
+    NcRead f(path);
+    EXPECT_EQ(f.rows(), 2u);
+    EXPECT_EQ(f.text("status", 0), "STANDBY");
+    EXPECT_EQ(f.text("status", 1), "MEASUREMENT RUNNING");
+    EXPECT_EQ(f.text("measurement_filename", 1), running.measurementName);
+    int v = -1;
+    nc_type status = NC_NAT, name = NC_NAT;
+    nc_inq_varid(f.id(), "status", &v);
+    nc_inq_vartype(f.id(), v, &status);
+    nc_inq_varid(f.id(), "measurement_filename", &v);
+    nc_inq_vartype(f.id(), v, &name);
+    EXPECT_EQ(status, NC_STRING);
+    EXPECT_EQ(name, NC_CHAR);
 }
 
 // Files are written in the format asked for; a file of the day already

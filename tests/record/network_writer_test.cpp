@@ -159,6 +159,22 @@ TEST(NetworkWriter, NewPartForOtherFrequenciesOrAClockSetBackAndAFileADay) {
     EXPECT_EQ(day.size(), 3u);
 }
 
+// A part that does not get out when the writer moves on to the next one
+// (a rebuild's part 1 whose publishing link cannot be made) makes that
+// append a failure: rows are missing from the files.
+TEST(NetworkWriter, APartThatDoesNotGetOutWhenTheWriterMovesOnIsAFailure) {
+    TempDir dir;
+    Lev1Reply moved = lev1_at(kFixtureTime + 20);
+    moved.brt->frequencies = {22.5f, 23.5f};
+    rec::NetworkWriter w(dir.path(), test_station(), test_attributes(), network_options(true));
+    ASSERT_EQ(w.append(model_of(lev1_reply(lev1_at(kFixtureTime)))).outcome, CfResult::Written);
+    std::filesystem::create_directories(dir.path() + "/.MWR_1C01_0-20000-0-06610_A20040229.nc.tmp/in-the-way");
+    const CfResult r = w.append(model_of(lev1_reply(moved)));
+    EXPECT_EQ(r.outcome, CfResult::Failed);
+    EXPECT_NE(r.error.find("MWR_1C01_0-20000-0-06610_A20040229.nc"), std::string::npos) << r.error;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/MWR_1C01_0-20000-0-06610_A20040229.nc"));
+}
+
 TEST(NetworkWriter, ReplyCutShortLosesOnlyTheBlockItStoppedIn) {
     TempDir dir;
     std::vector<uint8_t> bytes = lev1_reply(lev1_at(kFixtureTime));

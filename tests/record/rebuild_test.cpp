@@ -3,12 +3,15 @@
 // them; old files are moved aside, not lost.
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+
 #include <filesystem>
 
 #include "core/protocol/commands.h"
 #include "core/record/archive.h"
 #include "core/record/rebuild.h"
 #include "nc_steps.h"
+#include "record/network_test_support.h"
 #include "support/record_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -111,6 +114,42 @@ TEST_F(Rebuild, OldFilesAreMovedAsideAndReplaced) {
     const test::NcSteps now = test::nc_steps(nc(), "20261231");
     EXPECT_EQ(now.failures, "");
     EXPECT_EQ(now.perProduct.at("hkd"), 3u);
+}
+
+// With the network layout asked for, its files of the day are made anew
+// as well, and the old ones go to network.replaced/.
+TEST_F(Rebuild, TheNetworkLayoutIsRebuiltWhenAskedFor) {
+    const std::string net = dir.path() + "network";
+    fs::create_directories(net);
+    const std::string old = test::network_name("1C01", "20261231");
+    test::write_bytes(net + "/" + old, "not a NetCDF file");
+    test::write_bytes(net + "/." + old + ".a", "a hidden copy");
+    test::write_bytes(net + "/" + test::network_name("1C01", "20270101"), "another day, untouched");
+    network::Options layouts;
+    layouts.layout = network::Layout::Both;
+    layouts.station = test::test_station();
+    const RebuildReport r = rebuild_day(dir.path(), "20261231", CfAttributes{}, layouts,
+                                        [this](const std::string& n) { notes += n + "\n"; });
+    ASSERT_EQ(r.outcome, RebuildReport::Done) << r.error;
+    EXPECT_EQ(test::nc_steps(nc(), "20261231").perProduct.at("hkd"), 3u);
+    ASSERT_FALSE(r.networkAsideDir.empty());
+    EXPECT_EQ(r.networkAsideDir.find(dir.path() + "network.replaced/20261231-replaced-"), 0u) << r.networkAsideDir;
+    EXPECT_EQ(test::read_bytes(r.networkAsideDir + "/" + old), "not a NetCDF file");
+    EXPECT_EQ(test::read_bytes(r.networkAsideDir + "/." + old + ".a"), "a hidden copy");
+    EXPECT_EQ(test::read_bytes(net + "/" + test::network_name("1C01", "20270101")), "another day, untouched");
+    // The row of each sample time of the day: two housekeeping blocks, and
+    // one with the surface sensors beside it.
+    int nc = -1, time = -1;
+    size_t rows = 0;
+    ASSERT_EQ(nc_open((net + "/" + old).c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimid(nc, "time", &time), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimlen(nc, time, &rows), NC_NOERR);
+    nc_close(nc);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_NE(std::find(r.files.begin(), r.files.end(), net + "/" + old), r.files.end());
+    for (const auto& f : fs::directory_iterator(net)) EXPECT_NE(f.path().filename().string()[0], '.') << f.path();
+    EXPECT_FALSE(fs::exists(dir.path() + "network.rebuild-20261231"));
+    EXPECT_EQ(notes, "");
 }
 
 // Every part of the day goes aside, whatever the digits of its number, with

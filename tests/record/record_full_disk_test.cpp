@@ -198,8 +198,19 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
     std::string day;
     for (const auto& f : fs::directory_iterator(disk + "/raw")) day = f.path().stem().string();
     fs::remove_all(disk + "/nc");
-    for (const uintmax_t kb : {200u, 600u, 1200u}) {
-        SCOPED_TRACE(std::to_string(kb) + " kB free");
+    // The room the day's files take (compressed, so it depends little on
+    // the data), then a rebuild with a part of it free.
+    uintmax_t needed = 0;
+    {
+        const RunResult r = run({kRecord, "--out", disk, "--rebuild", day}, 60000);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& f : fs::directory_iterator(disk + "/nc")) needed += fs::file_size(f.path());
+        fs::remove_all(disk + "/nc");
+        fs::remove_all(disk + "/nc.replaced");
+    }
+    ASSERT_GT(needed, 0u);
+    for (const uintmax_t kb : {needed / 1024 / 8, needed / 1024 / 4, needed / 1024 / 2}) {
+        SCOPED_TRACE(std::to_string(kb) + " kB free of " + std::to_string(needed / 1024) + " kB needed");
         fill_leaving(disk, kb);
         const RunResult r = run({kRecord, "--out", disk, "--rebuild", day}, 60000);
         EXPECT_EQ(r.status, 5) << r.err;

@@ -97,10 +97,11 @@ TEST_F(RecordNetworkLayout, BothLayoutsFromOneRunAndEveryNetworkValueAsDecoded) 
         }
     EXPECT_GT(compared, 100u);
 
-    // The CF conventions checker: 0 errors, 0 warnings in every network file.
+    // The CF conventions checker: 0 errors, 0 warnings in every file of both layouts.
 #ifdef RDC_CFCHECK
     std::vector<std::string> check = {RDC_CFCHECK};
     for (const std::string& f : files_in(out + "/network")) check.push_back(f);
+    for (const std::string& f : files_in(out + "/nc")) check.push_back(f);
     const RunResult cf = run(check, 600000);
     std::string findings;
     std::istringstream lines(cf.out);
@@ -109,6 +110,18 @@ TEST_F(RecordNetworkLayout, BothLayoutsFromOneRunAndEveryNetworkValueAsDecoded) 
             findings += line + "\n";
     EXPECT_EQ(cf.status, 0) << findings << cf.err;
 #endif
+
+    // The day rebuilt from the archive in both layouts: each layout's
+    // files anew, the old ones aside.
+    const std::string day = fs::path(files_in(out + "/raw").front()).stem().string();
+    std::vector<std::string> rebuild = {kRecord, "--out", out, "--rebuild", day, "--layout", "both"};
+    rebuild.insert(rebuild.end(), kStationArgs.begin(), kStationArgs.end());
+    const RunResult rebuilt = run(rebuild, 60000);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_NE(rebuilt.out.find("replaced files moved to " + out + "/nc.replaced/"), std::string::npos) << rebuilt.out;
+    EXPECT_NE(rebuilt.out.find("replaced files moved to " + out + "/network.replaced/"), std::string::npos)
+        << rebuilt.out;
+    for (const auto& [product, file] : fileOf) EXPECT_TRUE(fs::exists(file)) << product;
 }
 
 TEST_F(RecordNetworkLayout, NetworkLayoutWithoutItsMetadataIsAUsageError) {
