@@ -22,6 +22,8 @@
 #include <limits>
 #include <numeric>
 #include <qcustomplot.h>
+
+#include "ui/plot_style.h"
 #if RDC_WITH_SVG
 #include <QSvgGenerator>
 #endif
@@ -31,41 +33,6 @@ namespace rdc {
 namespace {
 
 const char* const kHint = "Drag to zoom; double-click or Esc to reset.";
-
-// Line colours of plots that are not coloured along the ramp.
-QColor plain_colour(size_t i) {
-    static const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
-                                      QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
-                                      QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22),
-                                      QColor(0x17, 0xbe, 0xcf)};
-    return kColours[i % std::size(kColours)];
-}
-
-QString value_text(double v, const QString& unit) {
-    QString t = QString::number(v, 'g', 6);
-    if (unit.isEmpty()) return t;
-    // Degrees stick to their number; other units stand apart.
-    return unit.startsWith(QChar(0x00B0)) ? t + unit : t + QLatin1Char(' ') + unit;
-}
-
-// The plot's own face, named: left to the platform, Wine picks a serif one.
-QFont plot_font(int pixelSize, bool bold = false) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-QCPColorGradient ramp_gradient() {
-    QCPColorGradient g;
-    g.clearColorStops();
-    for (int i = 0; i <= 8; ++i) g.setColorStopAt(i / 8.0, ramp_colour(i / 8.0));
-    g.setNanHandling(QCPColorGradient::nhTransparent);
-    return g;
-}
 
 // One axis of a colour map's cells: n evenly spaced cell centres from lo to
 // hi, each showing the value of the coordinate nearest to it (src). Evenly

@@ -1,0 +1,416 @@
+#include "ui/day_panels.h"
+
+#include <QSharedPointer>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <qcustomplot.h>
+
+#include "core/base/sample_time.h"
+#include "core/day/columns.h"
+#include "core/decode/quantities.h"
+#include "ui/plot_style.h"
+#include "ui/plots.h"
+
+namespace rdc::day {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Brightness temperature channels below this are the water vapour band,
+// above it the oxygen band.
+constexpr float kBandSplitGHz = 40.0f;
+const QColor kRainShade(0x4a, 0x90, 0xd9, 60);
+
+struct PanelInfo {
+    const char* name;
+    const char* title;
+};
+const PanelInfo kPanels[] = {
+    {"temperature", "Temperature"},
+    {"absolute_humidity", "Absolute humidity"},
+    {"relative_humidity", "Relative humidity"},
+    {"liquid_water", "Liquid water content"},
+    {"lwp_iwv", "LWP and IWV"},
+    {"tb", "Brightness temperatures"},
+    {"housekeeping", "Housekeeping"},
+    {"surface", "Surface sensors"},
+};
+static_assert(std::size(kPanels) == size_t(Panel::Count));
+
+// Which profiles a colour-map panel draws, top to bottom.
+std::vector<ProfileId> panel_profiles(Panel p) {
+    switch (p) {
+    case Panel::Temperature: return {ProfileId::TemperatureZenith, ProfileId::TemperatureScan};
+    case Panel::AbsoluteHumidity: return {ProfileId::AbsoluteHumidity};
+    case Panel::RelativeHumidity: return {ProfileId::RelativeHumidity};
+    case Panel::LiquidWater: return {ProfileId::LiquidWater};
+    default: return {};
+    }
+}
+
+// The axis rects of a series panel, top to bottom: the series on the left
+// axis, those on the right.
+struct RectSeries {
+    std::vector<SeriesId> left, right;
+};
+std::vector<RectSeries> panel_series(Panel p) {
+    switch (p) {
+    case Panel::LwpIwv: return {{{SeriesId::Lwp}, {SeriesId::Iwv}}};
+    case Panel::Housekeeping:
+        return {{{SeriesId::Ambient1, SeriesId::Ambient2, SeriesId::Receiver1, SeriesId::Receiver2}, {}},
+                {{SeriesId::Stability1, SeriesId::Stability2}, {}}};
+    case Panel::Surface:
+        return {{{SeriesId::AirTemperature}, {SeriesId::RelativeHumidity}},
+                {{SeriesId::Pressure}, {}},
+                {{SeriesId::WindSpeed}, {SeriesId::WindDirection}},
+                {{SeriesId::RainRate}, {}}};
+    default: return {};
+    }
+}
+
+// The channels of one band: their columns in the day's brightness rows.
+std::vector<size_t> band_channels(const Rows& tb, bool upper) {
+    std::vector<size_t> out;
+    for (size_t k = 0; k < tb.width(); ++k)
+        if ((tb.axis[k] >= kBandSplitGHz) == upper) out.push_back(k);
+    return out;
+}
+
+QString date_text(int32_t dayStart) {
+    const CalendarTime c = SampleTimeToDate(dayStart);
+    return QString::asprintf("%04d-%02d-%02d", c.year, c.month, c.day);
+}
+
+QString clock_text(double secondsOfDay) {
+    const int s = int(std::lround(std::clamp(secondsOfDay, 0.0, double(kSecondsPerDay))));
+    return QString::asprintf("%02d:%02d:%02d UTC", s / 3600, s / 60 % 60, s % 60);
+}
+
+int column_count(const QCustomPlot& plot, const PanelView& v) {
+    if (v.columns > 0) return v.columns;
+    // The axis rect is narrower than the plot by its margins and scale.
+    return std::max(1, plot.width() - 140);
+}
+
+// A new axis rect in the next row of the plot's layout, its x axis in
+// hours UTC over the view; only the lowest one names it.
+QCPAxisRect* add_rect(QCustomPlot& plot, QCPMarginGroup* margins, const DayData& day, const PanelView& v) {
+    auto* rect = new QCPAxisRect(&plot);
+    plot.plotLayout()->addElement(plot.plotLayout()->rowCount(), 0, rect);
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    QSharedPointer<QCPAxisTickerTime> ticker(new QCPAxisTickerTime);
+    ticker->setTimeFormat(QStringLiteral("%h:%m"));
+    QCPAxis* x = rect->axis(QCPAxis::atBottom);
+    x->setTicker(ticker);
+    x->setRange(v.from, v.to);
+    x->setLabel(QStringLiteral("Time (UTC), ") + date_text(day.day_start()));
+    for (QCPAxis* a : rect->axes()) {
+        a->setLabelFont(plot_font(12));
+        a->setTickLabelFont(plot_font(11));
+    }
+    rect->axis(QCPAxis::atRight)->setVisible(false);
+    rect->axis(QCPAxis::atTop)->setVisible(false);
+    rect->setRangeDrag(Qt::Horizontal);
+    rect->setRangeZoom(Qt::Horizontal);
+    rect->setRangeZoomAxes(x, nullptr);
+    return rect;
+}
+
+void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId id, const PanelView& v, int rows) {
+    const Rows& r = day.profiles(id);
+    const Quantity& q = profile_quantity(id);
+    QCPAxis* x = rect->axis(QCPAxis::atBottom);
+    QCPAxis* y = rect->axis(QCPAxis::atLeft);
+    y->setLabel(QStringLiteral("Height (km)"));
+    auto* map = new QCPColorMap(x, y);
+    map->setProperty("profile", int(id));
+    map->setName(axis_title(q));
+    map->setInterpolate(false);
+    auto* scale = new QCPColorScale(&plot);
+    plot.plotLayout()->addElement(plot.plotLayout()->rowCount() - 1, 1, scale);
+    scale->setType(QCPAxis::atRight);
+    scale->axis()->setLabel(QString::fromUtf8(profile_kind(id)) + QStringLiteral(": ") + axis_title(q));
+    scale->axis()->setLabelFont(plot_font(12));
+    scale->axis()->setTickLabelFont(plot_font(11));
+    scale->setBarWidth(12);
+    map->setColorScale(scale);
+    const bool temperature = id == ProfileId::TemperatureZenith || id == ProfileId::TemperatureScan;
+    map->setGradient(temperature ? diverging_gradient() : ramp_gradient());
+    Scale range = fixed_scale(id);
+    if (r.empty()) {
+        y->setRange(0, 10);
+        map->setDataRange(QCPRange(range.lo, range.hi));
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(r.axis.begin(), r.axis.end());
+    const double bottom = *lo / 1000.0, top = *hi / 1000.0;
+    const Columns cols{v.from, v.to, column_count(plot, v)};
+    const std::vector<int32_t> profile = nearest_per_column(r.times, day.day_start(), gap_limit(r.times), cols);
+    const int nRows = std::max<int>(rows, int(r.width()));
+    const std::vector<int32_t> level = nearest_levels(r.axis, *lo, *hi, nRows);
+    QCPColorMapData* data = map->data();
+    data->setSize(cols.count, nRows);
+    const double rowHeight = (top - bottom) / nRows;
+    data->setRange(QCPRange(cols.centre(0), cols.centre(cols.count - 1)),
+                   QCPRange(bottom + rowHeight / 2, top - rowHeight / 2));
+    double seenLo = INFINITY, seenHi = -INFINITY;
+    for (int c = 0; c < cols.count; ++c) {
+        const int32_t i = profile[size_t(c)];
+        for (int j = 0; j < nRows; ++j) {
+            const double value = i < 0 ? kNaN : double(r.row(size_t(i))[level[size_t(j)]]);
+            data->setCell(c, j, value);
+            if (std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
+        }
+    }
+    if (v.fitScale && seenLo < seenHi) range = {seenLo, seenHi};
+    map->setDataRange(QCPRange(range.lo, range.hi));
+    y->setRange(bottom, top);
+}
+
+QCPGraph* add_series(QCPAxisRect* rect, QCPAxis* valueAxis, const Series& s, int32_t dayStart, const Columns& cols,
+                     const QString& name, const QColor& colour) {
+    auto* g = new QCPGraph(rect->axis(QCPAxis::atBottom), valueAxis);
+    g->setName(name);
+    g->setPen(QPen(colour, 1.5));
+    const Points p = series_points(s.times, s.values, dayStart, gap_limit(s.times), cols);
+    g->setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
+    // A lone sample between gaps is a dot, not nothing.
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3));
+    g->setLineStyle(QCPGraph::lsLine);
+    return g;
+}
+
+void fit_values(QCPAxis* axis, const std::vector<QCPGraph*>& graphs) {
+    bool found = false;
+    QCPRange all;
+    for (QCPGraph* g : graphs) {
+        bool ok = false;
+        const QCPRange r = g->data()->valueRange(ok);
+        if (!ok) continue;
+        all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
+        found = true;
+    }
+    if (!found) {
+        axis->setRange(0, 1);
+        return;
+    }
+    const double pad = std::max(all.size() * 0.05, 1e-3 * std::max(1.0, std::abs(all.upper)));
+    axis->setRange(all.lower - pad, all.upper + pad);
+}
+
+void shade_rain(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, QCPLegend* legend) {
+    const Series& rain = day.series(SeriesId::Rain);
+    const std::vector<Span> spans = flagged_spans(rain.times, rain.values, day.day_start(), gap_limit(rain.times));
+    for (const Span& s : spans) {
+        auto* box = new QCPItemRect(&plot);
+        box->setClipAxisRect(rect);
+        box->setProperty("rain", true);
+        for (QCPItemPosition* corner : {box->topLeft, box->bottomRight}) {
+            corner->setAxisRect(rect);
+            corner->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            corner->setTypeX(QCPItemPosition::ptPlotCoords);
+            corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        }
+        box->topLeft->setCoords(s.from, 0);
+        box->bottomRight->setCoords(s.to, 1);
+        box->setPen(Qt::NoPen);
+        box->setBrush(kRainShade);
+        box->setLayer(QStringLiteral("background"));
+    }
+    if (!spans.empty() && legend) {
+        // The shading's legend entry: an empty bar chart of its colour.
+        auto* key = new QCPBars(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        key->setName(QStringLiteral("Rain flag set"));
+        key->setPen(Qt::NoPen);
+        key->setBrush(kRainShade);
+        key->removeFromLegend(plot.legend);
+        key->addToLegend(legend);
+    }
+}
+
+QCPLegend* add_legend(QCPAxisRect* rect) {
+    auto* legend = new QCPLegend;
+    rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+    legend->setLayer(QStringLiteral("legend"));
+    legend->setFont(plot_font(10));
+    legend->setBrush(QColor(255, 255, 255, 200));
+    legend->setRowSpacing(0);
+    return legend;
+}
+
+void draw_series_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData& day, Panel p, const PanelView& v) {
+    const Columns cols{v.from, v.to, column_count(plot, v)};
+    size_t colour = 0;
+    for (const RectSeries& rs : panel_series(p)) {
+        QCPAxisRect* rect = add_rect(plot, margins, day, v);
+        QCPLegend* legend = add_legend(rect);
+        for (const bool right : {false, true}) {
+            const std::vector<SeriesId>& ids = right ? rs.right : rs.left;
+            if (ids.empty()) continue;
+            QCPAxis* axis = rect->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+            axis->setVisible(true);
+            axis->setLabel(ids.size() == 1 ? axis_title(series_quantity(ids[0]))
+                                           : QStringLiteral("(") + display_unit(series_quantity(ids[0]).unit) +
+                                                 QLatin1Char(')'));
+            std::vector<QCPGraph*> graphs;
+            for (const SeriesId id : ids) {
+                QCPGraph* g = add_series(rect, axis, day.series(id), day.day_start(), cols,
+                                         QString::fromUtf8(series_quantity(id).label), plain_colour(colour++));
+                g->setProperty("series", int(id));
+                g->removeFromLegend(plot.legend);
+                g->addToLegend(legend);
+                graphs.push_back(g);
+            }
+            fit_values(axis, graphs);
+        }
+        if (p == Panel::LwpIwv) shade_rain(plot, rect, day, legend);
+    }
+}
+
+void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData& day, const PanelView& v) {
+    const Rows& tb = day.brightness();
+    const Columns cols{v.from, v.to, column_count(plot, v)};
+    for (const bool upper : {false, true}) {
+        QCPAxisRect* rect = add_rect(plot, margins, day, v);
+        QCPAxis* axis = rect->axis(QCPAxis::atLeft);
+        axis->setLabel(upper ? QStringLiteral("TB above 40 GHz (K)") : QStringLiteral("TB below 40 GHz (K)"));
+        QCPLegend* legend = add_legend(rect);
+        legend->setWrap(7);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        const std::vector<size_t> channels = band_channels(tb, upper);
+        std::vector<QCPGraph*> graphs;
+        Series one;
+        one.times = tb.times;
+        for (size_t n = 0; n < channels.size(); ++n) {
+            const size_t k = channels[n];
+            one.values.resize(tb.times.size());
+            for (size_t i = 0; i < tb.times.size(); ++i) one.values[i] = tb.row(i)[k];
+            const double t = channels.size() > 1 ? double(n) / double(channels.size() - 1) : 0.0;
+            QCPGraph* g = add_series(rect, axis, one, day.day_start(), cols,
+                                     QString::number(tb.axis[k], 'f', 2) + QStringLiteral(" GHz"),
+                                     ramp_colour(0.9 * t));
+            g->setProperty("channel", int(k));
+            g->removeFromLegend(plot.legend);
+            g->addToLegend(legend);
+            graphs.push_back(g);
+        }
+        fit_values(axis, graphs);
+    }
+}
+
+// The sample of a series or rows nearest t (seconds from the day's
+// start) whose span holds it; -1 when t lies in a gap.
+int64_t sample_at(const std::vector<int32_t>& times, int32_t dayStart, double t) {
+    if (times.empty()) return -1;
+    const Columns one{t - 0.5, t + 0.5, 1};
+    return nearest_per_column(times, dayStart, gap_limit(times), one)[0];
+}
+
+QString value_of(float v, const Quantity& q) {
+    return std::isnan(v) ? QStringLiteral("-") : value_text(double(v), display_unit(q.unit));
+}
+
+}  // namespace
+
+const char* panel_name(Panel p) { return kPanels[size_t(p)].name; }
+QString panel_title(Panel p) { return QString::fromUtf8(kPanels[size_t(p)].title); }
+
+std::vector<Panel> all_panels() {
+    std::vector<Panel> out;
+    for (size_t i = 0; i < size_t(Panel::Count); ++i) out.push_back(Panel(i));
+    return out;
+}
+
+bool panel_has_data(const DayData& day, Panel p) {
+    for (const ProfileId id : panel_profiles(p))
+        if (!day.profiles(id).empty()) return true;
+    for (const RectSeries& rs : panel_series(p))
+        for (const auto* ids : {&rs.left, &rs.right})
+            for (const SeriesId id : *ids)
+                if (!day.series(id).empty()) return true;
+    return p == Panel::Brightness && !day.brightness().empty();
+}
+
+Scale fixed_scale(ProfileId id) {
+    switch (id) {
+    case ProfileId::TemperatureZenith:
+    case ProfileId::TemperatureScan: return {245.0, 305.0};
+    case ProfileId::AbsoluteHumidity: return {0.0, 20.0};
+    case ProfileId::RelativeHumidity: return {0.0, 100.0};
+    case ProfileId::LiquidWater: return {0.0, 1.0};
+    default: return {0.0, 1.0};
+    }
+}
+
+std::vector<QCPAxisRect*> panel_rects(QCustomPlot& plot) {
+    const QList<QCPAxisRect*> rects = plot.axisRects();
+    return std::vector<QCPAxisRect*>(rects.begin(), rects.end());
+}
+
+void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView& v) {
+    plot.clearItems();
+    plot.clearPlottables();
+    plot.plotLayout()->clear();
+    plot.plotLayout()->simplify();
+    plot.setFont(plot_font(12));
+    QString title = panel_title(p) + QStringLiteral(", ") + date_text(day.day_start());
+    if (!panel_has_data(day, p)) title += QStringLiteral(" (no data)");
+    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, title, plot_font(13, true)));
+    auto* margins = new QCPMarginGroup(&plot);
+    const std::vector<ProfileId> profiles = panel_profiles(p);
+    if (!profiles.empty()) {
+        // The scan's profiles only where the day has them.
+        std::vector<ProfileId> shown;
+        for (const ProfileId id : profiles)
+            if (shown.empty() || !day.profiles(id).empty()) shown.push_back(id);
+        const int rows = std::max(1, (plot.height() - 80) / int(shown.size()));
+        for (const ProfileId id : shown) add_map(plot, add_rect(plot, margins, day, v), day, id, v, rows);
+    } else if (p == Panel::Brightness) {
+        draw_brightness_panel(plot, margins, day, v);
+    } else {
+        draw_series_panel(plot, margins, day, p, v);
+    }
+    // Only the lowest axis names the time.
+    const QList<QCPAxisRect*> rects = plot.axisRects();
+    for (int i = 0; i + 1 < rects.size(); ++i) rects[i]->axis(QCPAxis::atBottom)->setLabel(QString());
+}
+
+QString panel_readout(QCustomPlot& plot, const DayData& day, Panel, QPointF pos) {
+    for (QCPAxisRect* rect : plot.axisRects()) {
+        if (!rect->rect().contains(pos.toPoint())) continue;
+        const double t = rect->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+        QStringList parts{clock_text(t)};
+        for (QCPAbstractPlottable* pl : rect->plottables()) {
+            if (const QVariant profile = pl->property("profile"); profile.isValid()) {
+                const Rows& r = day.profiles(ProfileId(profile.toInt()));
+                const double km = rect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
+                const int64_t i = sample_at(r.times, day.day_start(), t);
+                if (i < 0 || r.axis.empty()) continue;
+                size_t k = 0;
+                for (size_t j = 1; j < r.width(); ++j)
+                    if (std::abs(r.axis[j] / 1000.0 - km) < std::abs(r.axis[k] / 1000.0 - km)) k = j;
+                parts[0] = clock_text(double(r.times[size_t(i)] - day.day_start()));
+                parts << QString::number(r.axis[k], 'f', 0) + QStringLiteral(" m: ") +
+                             value_of(r.row(size_t(i))[k], profile_quantity(ProfileId(profile.toInt())));
+            } else if (const QVariant series = pl->property("series"); series.isValid()) {
+                const Series& s = day.series(SeriesId(series.toInt()));
+                const int64_t i = sample_at(s.times, day.day_start(), t);
+                if (i >= 0)
+                    parts << pl->name() + QStringLiteral(" ") +
+                                 value_of(s.values[size_t(i)], series_quantity(SeriesId(series.toInt())));
+            } else if (const QVariant channel = pl->property("channel"); channel.isValid()) {
+                const Rows& tb = day.brightness();
+                const int64_t i = sample_at(tb.times, day.day_start(), t);
+                if (i >= 0)
+                    parts << pl->name() + QStringLiteral(" ") +
+                                 value_of(tb.row(size_t(i))[channel.toInt()], q::kBrightnessTemperature);
+            }
+        }
+        return parts.size() > 1 ? parts.join(QStringLiteral(", ")) : QString();
+    }
+    return QString();
+}
+
+} // namespace rdc::day
