@@ -11,7 +11,6 @@
 #include "core/day/columns.h"
 #include "core/decode/quantities.h"
 #include "ui/plot_style.h"
-#include "ui/plots.h"
 
 namespace rdc::day {
 
@@ -107,8 +106,8 @@ QCPAxisRect* add_rect(QCustomPlot& plot, QCPMarginGroup* margins, const DayData&
     x->setRange(v.from, v.to);
     x->setLabel(QStringLiteral("Time (UTC), ") + date_text(day.day_start()));
     for (QCPAxis* a : rect->axes()) {
-        a->setLabelFont(plot_font(12));
-        a->setTickLabelFont(plot_font(11));
+        a->setLabelFont(plot_font(v.compact ? 10 : 12));
+        a->setTickLabelFont(plot_font(v.compact ? 9 : 11));
     }
     rect->axis(QCPAxis::atRight)->setVisible(false);
     rect->axis(QCPAxis::atTop)->setVisible(false);
@@ -131,9 +130,9 @@ void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId
     auto* scale = new QCPColorScale(&plot);
     plot.plotLayout()->addElement(plot.plotLayout()->rowCount() - 1, 1, scale);
     scale->setType(QCPAxis::atRight);
-    scale->axis()->setLabel(QString::fromUtf8(profile_kind(id)) + QStringLiteral(": ") + axis_title(q));
+    if (!v.compact) scale->axis()->setLabel(QString::fromUtf8(profile_kind(id)) + QStringLiteral(": ") + axis_title(q));
     scale->axis()->setLabelFont(plot_font(12));
-    scale->axis()->setTickLabelFont(plot_font(11));
+    scale->axis()->setTickLabelFont(plot_font(v.compact ? 9 : 11));
     scale->setBarWidth(12);
     map->setColorScale(scale);
     const bool temperature = id == ProfileId::TemperatureZenith || id == ProfileId::TemperatureScan;
@@ -176,8 +175,9 @@ QCPGraph* add_series(QCPAxisRect* rect, QCPAxis* valueAxis, const Series& s, int
     g->setPen(QPen(colour, 1.5));
     const Points p = series_points(s.times, s.values, dayStart, gap_limit(s.times), cols);
     g->setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
-    // A lone sample between gaps is a dot, not nothing.
-    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3));
+    // Sparse samples as dots too, so that one alone between gaps shows.
+    if (p.x.size() * 4 <= size_t(cols.count))
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3));
     g->setLineStyle(QCPGraph::lsLine);
     return g;
 }
@@ -225,17 +225,19 @@ void shade_rain(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, QCPLeg
         key->setName(QStringLiteral("Rain flag set"));
         key->setPen(Qt::NoPen);
         key->setBrush(kRainShade);
-        key->removeFromLegend(plot.legend);
         key->addToLegend(legend);
     }
 }
 
-QCPLegend* add_legend(QCPAxisRect* rect) {
+// Right of its axis rect, where a map has its colour scale: never over
+// the lines.
+QCPLegend* add_legend(QCustomPlot& plot, const PanelView& v) {
+    if (v.compact) return nullptr;
     auto* legend = new QCPLegend;
-    rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+    plot.plotLayout()->addElement(plot.plotLayout()->rowCount() - 1, 1, legend);
     legend->setLayer(QStringLiteral("legend"));
     legend->setFont(plot_font(10));
-    legend->setBrush(QColor(255, 255, 255, 200));
+    legend->setBorderPen(Qt::NoPen);
     legend->setRowSpacing(0);
     return legend;
 }
@@ -245,7 +247,7 @@ void draw_series_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData
     size_t colour = 0;
     for (const RectSeries& rs : panel_series(p)) {
         QCPAxisRect* rect = add_rect(plot, margins, day, v);
-        QCPLegend* legend = add_legend(rect);
+        QCPLegend* legend = add_legend(plot, v);
         for (const bool right : {false, true}) {
             const std::vector<SeriesId>& ids = right ? rs.right : rs.left;
             if (ids.empty()) continue;
@@ -259,8 +261,7 @@ void draw_series_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData
                 QCPGraph* g = add_series(rect, axis, day.series(id), day.day_start(), cols,
                                          QString::fromUtf8(series_quantity(id).label), plain_colour(colour++));
                 g->setProperty("series", int(id));
-                g->removeFromLegend(plot.legend);
-                g->addToLegend(legend);
+                if (legend) g->addToLegend(legend);
                 graphs.push_back(g);
             }
             fit_values(axis, graphs);
@@ -276,9 +277,7 @@ void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const Day
         QCPAxisRect* rect = add_rect(plot, margins, day, v);
         QCPAxis* axis = rect->axis(QCPAxis::atLeft);
         axis->setLabel(upper ? QStringLiteral("TB above 40 GHz (K)") : QStringLiteral("TB below 40 GHz (K)"));
-        QCPLegend* legend = add_legend(rect);
-        legend->setWrap(7);
-        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        QCPLegend* legend = add_legend(plot, v);
         const std::vector<size_t> channels = band_channels(tb, upper);
         std::vector<QCPGraph*> graphs;
         Series one;
@@ -292,8 +291,7 @@ void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const Day
                                      QString::number(tb.axis[k], 'f', 2) + QStringLiteral(" GHz"),
                                      ramp_colour(0.9 * t));
             g->setProperty("channel", int(k));
-            g->removeFromLegend(plot.legend);
-            g->addToLegend(legend);
+            if (legend) g->addToLegend(legend);
             graphs.push_back(g);
         }
         fit_values(axis, graphs);
@@ -355,9 +353,12 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
     plot.plotLayout()->clear();
     plot.plotLayout()->simplify();
     plot.setFont(plot_font(12));
+    // Each axis rect has a legend of its own; the first made would else
+    // become the plot's and collect every line.
+    plot.setAutoAddPlottableToLegend(false);
     QString title = panel_title(p) + QStringLiteral(", ") + date_text(day.day_start());
     if (!panel_has_data(day, p)) title += QStringLiteral(" (no data)");
-    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, title, plot_font(13, true)));
+    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, title, plot_font(v.compact ? 11 : 13, true)));
     auto* margins = new QCPMarginGroup(&plot);
     const std::vector<ProfileId> profiles = panel_profiles(p);
     if (!profiles.empty()) {
@@ -372,6 +373,8 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
     } else {
         draw_series_panel(plot, margins, day, p, v);
     }
+    // The second column (colour scales, legends) as narrow as they let it.
+    if (plot.plotLayout()->columnCount() > 1) plot.plotLayout()->setColumnStretchFactor(1, 0.01);
     // Only the lowest axis names the time.
     const QList<QCPAxisRect*> rects = plot.axisRects();
     for (int i = 0; i + 1 < rects.size(); ++i) rects[i]->axis(QCPAxis::atBottom)->setLabel(QString());

@@ -47,6 +47,8 @@ struct PanelView {
     bool fitScale = false;
     // Columns the day is brought down to; 0: the plot's width in pixels.
     int columns = 0;
+    // Small, among others (the grid of all panels): no legends, smaller type.
+    bool compact = false;
 };
 
 // Clears the plot and draws the panel into it; the x axes run over

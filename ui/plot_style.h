@@ -6,9 +6,20 @@
 #include <QString>
 #include <cstddef>
 
+#include "core/decode/fields.h"
+
 class QCPColorGradient;
 
 namespace rdc {
+
+// The colour at t in [0, 1] of the ramp, viridis: perceptually uniform, from
+// dark violet through teal and green to yellow, readable in grey too.
+QColor ramp_colour(double t);
+
+// A unit as shown on an axis: "degC" as "°C", "g m-2" as "g m⁻²".
+QString display_unit(const char* unit);
+// "Brightness temperature (K)"; the label alone for unitless quantities.
+QString axis_title(const Quantity& q);
 
 // Line colours of plots that are not coloured along a ramp.
 QColor plain_colour(size_t i);

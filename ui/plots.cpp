@@ -278,58 +278,6 @@ int Plot::point_count() const {
     return n;
 }
 
-QColor ramp_colour(double t) {
-    struct Stop {
-        double at;
-        int r, g, b;
-    };
-    // viridis (matplotlib's), sampled at nine points.
-    static constexpr Stop kStops[] = {
-        {0.000, 0x44, 0x01, 0x54}, {0.125, 0x47, 0x2c, 0x7a}, {0.250, 0x3b, 0x51, 0x8b},
-        {0.375, 0x2c, 0x71, 0x8e}, {0.500, 0x21, 0x90, 0x8d}, {0.625, 0x27, 0xad, 0x81},
-        {0.750, 0x5c, 0xc8, 0x63}, {0.875, 0xaa, 0xdc, 0x32}, {1.000, 0xfd, 0xe7, 0x25},
-    };
-    if (!(t >= 0.0)) t = 0.0;
-    if (t > 1.0) t = 1.0;
-    size_t i = 1;
-    while (i + 1 < std::size(kStops) && t > kStops[i].at) ++i;
-    const Stop& a = kStops[i - 1];
-    const Stop& b = kStops[i];
-    const double u = (t - a.at) / (b.at - a.at);
-    auto mix = [u](int x, int y) { return int(std::lround(x + (y - x) * u)); };
-    return QColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
-}
-
-QString display_unit(const char* unit) {
-    if (!unit || !*unit) return QString();
-    if (std::strcmp(unit, "degC") == 0) return QStringLiteral("°C");
-    if (std::strcmp(unit, "degree") == 0) return QStringLiteral("°");
-    if (std::strcmp(unit, "degree_east") == 0) return QStringLiteral("°E");
-    if (std::strcmp(unit, "degree_north") == 0) return QStringLiteral("°N");
-    // "m-2" as "m⁻²": a minus before a digit is an exponent.
-    static const QChar kSuperscript[10] = {QChar(0x2070), QChar(0x00B9), QChar(0x00B2), QChar(0x00B3),
-                                           QChar(0x2074), QChar(0x2075), QChar(0x2076), QChar(0x2077),
-                                           QChar(0x2078), QChar(0x2079)};
-    const QString in = QString::fromUtf8(unit);
-    QString out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const QChar c = in[i];
-        if (c == '-' && i + 1 < in.size() && in[i + 1].isDigit() && i > 0 && in[i - 1].isLetter()) {
-            out += QChar(0x207B);
-            while (i + 1 < in.size() && in[i + 1].isDigit()) out += kSuperscript[in[++i].digitValue()];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString axis_title(const Quantity& q) {
-    const QString unit = display_unit(q.unit);
-    const QString label = QString::fromUtf8(q.label);
-    return unit.isEmpty() ? label : label + QStringLiteral(" (") + unit + QLatin1Char(')');
-}
-
 double plot_time(int32_t sampleTime) { return double(qint64(sampleTime) + kSampleEpoch); }
 
 int32_t sample_time_of_plot_time(double secs) { return int32_t(std::llround(secs) - kSampleEpoch); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/decode/model.h"
+#include "ui/plot_style.h"
 
 namespace rdc {
 
@@ -63,15 +64,6 @@ struct Plot {
 // More lines than this get a colour bar instead of a legend, and a
 // boundary layer scan of more frequencies is shown as a colour map first.
 constexpr size_t kMaxLegendLines = 10;
-
-// The colour at t in [0, 1] of the ramp, viridis: perceptually uniform, from
-// dark violet through teal and green to yellow, readable in grey too.
-QColor ramp_colour(double t);
-
-// A unit as shown on an axis: "degC" as "°C", "g m-2" as "g m⁻²".
-QString display_unit(const char* unit);
-// "Brightness temperature (K)"; the label alone for unitless quantities.
-QString axis_title(const Quantity& q);
 
 // Values of a time axis: seconds since 1970 UTC, as the date-time ticker
 // takes them; it labels them in UTC whatever the computer's zone.

@@ -18,8 +18,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/day/archive_day.h"
 #include "core/decode/blocks.h"
 
+#include "ui/day_tab.h"
 #include "ui/reply_chart.h"
 
 namespace rdc {
@@ -35,6 +37,7 @@ constexpr int kBottomGap = kHeight - kEditorTop - kEditorHeight;
 
 const char* const kTabKey = "MatrixFile/tab";
 const char* const kSaveDirKey = "MatrixFile/saveDirectory";
+const char* const kOpenDirKey = "MatrixFile/openDirectory";
 
 // The Text tab's page: places the editor by the designed gaps.
 class EditorPage : public QWidget {
@@ -150,10 +153,16 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
     Plot = new ReplyChart;
     Plot->setObjectName("MatrixPlot");
     Tabs->addTab(Plot, "Plot");
+    Day = new DayTab;
+    Day->setObjectName("MatrixDay");
+    Tabs->addTab(Day, "Day");
     // The tab last chosen, across runs; the text first.
     const int tab = QSettings().value(kTabKey, 0).toInt();
     Tabs->setCurrentIndex(tab > 0 && tab < Tabs->count() ? tab : 0);
-    connect(Tabs, &QTabWidget::currentChanged, this, [](int index) { QSettings().setValue(kTabKey, index); });
+    connect(Tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        QSettings().setValue(kTabKey, index);
+        update_actions();
+    });
 
     MenuBar = new QMenuBar;
     build_menu();
@@ -168,6 +177,9 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
 
 void TMatrixFile::build_menu() {
     QMenu* file = MenuBar->addMenu("&File");
+    OpenDayAction = file->addAction("&Open Day...");
+    connect(OpenDayAction, &QAction::triggered, this, &TMatrixFile::ask_and_open_day);
+    file->addSeparator();
     for (const SaveEntry& e : kSaveEntries) {
 #if !RDC_WITH_SVG
         if (e.kind == SaveKind::Svg) continue;
@@ -191,8 +203,12 @@ void TMatrixFile::update_actions() {
     SaveActions[int(SaveKind::Csv)]->setEnabled(hasReply_ && !reply_.blocks.empty());
     SaveActions[int(SaveKind::Json)]->setEnabled(hasReply_ && !reply_.blocks.empty());
     for (SaveKind k : {SaveKind::Png, SaveKind::Pdf, SaveKind::Svg})
-        if (QAction* a = SaveActions[int(k)]) a->setEnabled(Plot->has_plot());
+        if (QAction* a = SaveActions[int(k)]) a->setEnabled(day_shown() ? Day->has_day() : Plot->has_plot());
+    // The day's pictures are PNG and PDF.
+    if (day_shown() && SaveActions[int(SaveKind::Svg)]) SaveActions[int(SaveKind::Svg)]->setEnabled(false);
 }
+
+bool TMatrixFile::day_shown() const { return Tabs->currentWidget() == Day; }
 
 void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint8_t>& raw) {
     reply_ = reply;
@@ -200,6 +216,7 @@ void TMatrixFile::show_decoded(const DecodedReply& reply, const std::vector<uint
     hasReply_ = true;
     received_ = QDateTime::currentDateTimeUtc();
     Plot->show_reply(reply_);
+    Day->add_reply(reply_);
     update_actions();
 }
 
@@ -209,8 +226,8 @@ QByteArray TMatrixFile::file_bytes(SaveKind kind) {
     case SaveKind::Raw: return raw_file_bytes(raw_);
     case SaveKind::Csv: return csv_file_bytes(reply_);
     case SaveKind::Json: return json_file_bytes(reply_);
-    case SaveKind::Png: return Plot->png_bytes();
-    case SaveKind::Pdf: return Plot->pdf_bytes();
+    case SaveKind::Png: return day_shown() ? Day->png_bytes() : Plot->png_bytes();
+    case SaveKind::Pdf: return day_shown() ? Day->pdf_bytes() : Plot->pdf_bytes();
 #if RDC_WITH_SVG
     case SaveKind::Svg: return Plot->svg_bytes();
 #else
@@ -221,6 +238,8 @@ QByteArray TMatrixFile::file_bytes(SaveKind kind) {
 }
 
 QString TMatrixFile::default_file_name(SaveKind kind) const {
+    if (day_shown() && (kind == SaveKind::Png || kind == SaveKind::Pdf))
+        return Day->file_stem() + QLatin1Char('.') + QString::fromLatin1(save_extension(kind));
     return rdc::default_file_name(reply_, kind, hasReply_ ? received_ : QDateTime::currentDateTimeUtc());
 }
 
@@ -232,14 +251,42 @@ QString TMatrixFile::save_bytes(const QByteArray& bytes, const QString& path) {
         QSettings().setValue(kSaveDirKey, QFileInfo(path).absolutePath());
         return error;
     }
+    tell_failure("Save failed", QString("Could not save %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+    return error;
+}
+
+QString TMatrixFile::tell_failure(const QString& title, const QString& text) {
     // Not modal to the application: the replies keep coming meanwhile.
-    auto* box = new QMessageBox(QMessageBox::Warning, "Save failed",
-                                QString("Could not save %1:\n%2").arg(QDir::toNativeSeparators(path), error),
-                                QMessageBox::Ok, this);
-    box->setObjectName("SaveFailed");
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setObjectName(title == "Save failed" ? "SaveFailed" : "OpenFailed");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-    return error;
+    return text;
+}
+
+QString TMatrixFile::open_day(const QString& path) {
+    int32_t start = 0;
+    const std::string file = path.toStdString();
+    if (!day::day_of_archive_file(file, &start))
+        return tell_failure("Open failed", QString("%1 is not a recorder's archive of a day (YYYYMMDD.rdr).")
+                                               .arg(QDir::toNativeSeparators(path)));
+    day::DayData d(start);
+    const day::ArchiveDayReport report =
+        day::read_archive_day(QFileInfo(path).absolutePath().toStdString(), d);
+    if (!report.ok) return tell_failure("Open failed", QString::fromStdString(report.error));
+    QSettings().setValue(kOpenDirKey, QFileInfo(path).absolutePath());
+    Day->open_day(std::move(d));
+    Tabs->setCurrentWidget(Day);
+    update_actions();
+    return QString();
+}
+
+void TMatrixFile::ask_and_open_day() {
+    const QString dir = QSettings().value(kOpenDirKey, QDir::homePath()).toString();
+    const QString filter = QStringLiteral("Recorder archives (*.rdr);;All files (*)");
+    const QString path = choose_open_path ? choose_open_path("Open Day", dir, filter)
+                                          : QFileDialog::getOpenFileName(this, "Open Day", dir, filter);
+    if (!path.isEmpty()) open_day(path);
 }
 
 void TMatrixFile::ask_and_save(SaveKind kind) {

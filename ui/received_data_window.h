@@ -20,6 +20,7 @@ class QTabWidget;
 
 namespace rdc {
 
+class DayTab;
 class ReplyChart;
 class TMatrixFile;
 
@@ -60,18 +61,30 @@ public:
     QString save_as(SaveKind kind, const QString& path);
 
     QMenuBar* MenuBar;
-    QTabWidget* Tabs;           // "Text", then "Plot"
+    QTabWidget* Tabs;           // "Text", "Plot", "Day"
     QPlainTextEdit* MatrixEditor;
     ReplyChart* Plot = nullptr;
+    DayTab* Day = nullptr;
+    QAction* OpenDayAction = nullptr;
     QAction* SaveActions[7] = {};  // in SaveKind order; no SVG entry without Qt Svg
 
     // Asks where to save (title, suggested path, filter); an empty answer
     // cancels. The file dialog unless set (tests answer without one).
     std::function<QString(const QString&, const QString&, const QString&)> choose_save_path;
+    // Likewise for the archive File, Open Day reads.
+    std::function<QString(const QString&, const QString&, const QString&)> choose_open_path;
+
+    // Reads the day of a recorder's archive file (DIR/YYYYMMDD.rdr, with its
+    // neighbours in DIR) into the Day tab and shows it; on failure tells the
+    // user why in a dialog and returns the reason (empty on success).
+    QString open_day(const QString& path);
 
 private:
     void build_menu();
     void ask_and_save(SaveKind kind);
+    void ask_and_open_day();
+    bool day_shown() const;
+    QString tell_failure(const QString& title, const QString& text);
     QString save_bytes(const QByteArray& bytes, const QString& path);
     void update_actions();
 

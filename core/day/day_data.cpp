@@ -163,6 +163,16 @@ std::vector<int32_t> DayBook::add(const DecodedReply& reply) {
     return took;
 }
 
+void DayBook::put(DayData day) {
+    auto it = std::lower_bound(days_.begin(), days_.end(), day.day_start(),
+                               [](const DayData& d, int32_t start) { return d.day_start() < start; });
+    if (it != days_.end() && it->day_start() == day.day_start()) {
+        *it = std::move(day);
+    } else {
+        days_.insert(it, std::move(day));
+    }
+}
+
 const DayData* DayBook::find(int32_t dayStart) const {
     for (const DayData& d : days_)
         if (d.day_start() == dayStart) return &d;

@@ -112,6 +112,9 @@ class DayBook {
 public:
     // Returns the day starts that took values.
     std::vector<int32_t> add(const DecodedReply& reply);
+    // Puts a whole day in place of what the book held of it (a day read
+    // from files); later replies of that day add to it.
+    void put(DayData day);
     // nullptr when no value of that day came.
     const DayData* find(int32_t dayStart) const;
     // The latest day holding values; 0 when none.

@@ -635,9 +635,10 @@ TEST(PlotTab, WindowOpensOnTheTabLastChosen) {
     SettingsInTempDir settings;
     {
         TMatrixFile w;
-        EXPECT_EQ(w.Tabs->count(), 2);
+        EXPECT_EQ(w.Tabs->count(), 3);
         EXPECT_EQ(w.Tabs->tabText(0), "Text");
         EXPECT_EQ(w.Tabs->tabText(1), "Plot");
+        EXPECT_EQ(w.Tabs->tabText(2), "Day");
         EXPECT_EQ(w.Tabs->currentIndex(), 0);
         EXPECT_EQ(w.Tabs->widget(0), w.MatrixEditor->parentWidget());
         w.Tabs->setCurrentIndex(1);

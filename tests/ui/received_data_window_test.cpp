@@ -140,9 +140,9 @@ TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
     for (QAction* a : w.MenuBar->actions().first()->menu()->actions())
         if (!a->isSeparator()) entries << a->text();
     ASSERT_NE(w.Plot, nullptr);
-    EXPECT_EQ(w.Tabs->count(), 2);
+    EXPECT_EQ(w.Tabs->count(), 3);
     EXPECT_EQ(w.Tabs->currentIndex(), 1);
-    QStringList expected = {"Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
+    QStringList expected = {"&Open Day...", "Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
                             "Save Plot as &PNG...", "Save Plot as P&DF..."};
 #if RDC_WITH_SVG
     expected << "Save Plot as S&VG...";

@@ -1,6 +1,7 @@
 // view_screenshots DIR: the received-data window's Plot tab for three
 // replies (a spectrum, a 200-frequency boundary layer scan as a colour map
-// and as lines, a temperature profile), each saved as a PNG into DIR. Run it on a real display (Xvfb)
+// and as lines, a temperature profile), and its Day tab for a day of the
+// simulator's replies every 5 minutes (each panel, and all), each saved as a PNG into DIR. Run it on a real display (Xvfb)
 // for pictures as a user sees them; not a test.
 #include <QApplication>
 #include <QCheckBox>
@@ -10,8 +11,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/day/day_data.h"
 #include "core/decode/model.h"
+#include "core/sim/replies.h"
 #include "support/level_fixtures.h"
+#include "ui/day_tab.h"
 #include "ui/received_data_window.h"
 #include "ui/reply_chart.h"
 
@@ -50,6 +54,28 @@ std::vector<uint8_t> profile_reply() {
     return lev2_reply(r);
 }
 
+// The simulator's replies of one UTC day, every 5 minutes, with an outage
+// from 03:00 to 04:30 as a real day may have.
+void feed_simulated_day(TMatrixFile& w, const char* yyyymmdd) {
+    int32_t start = 0;
+    day::day_start_of_name(yyyymmdd, &start);
+    const int64_t startMs = (int64_t(start) + 978307200) * 1000;
+    for (int64_t s = 0; s < 86400; s += 300) {
+        if (s >= 3 * 3600 && s < 4 * 3600 + 1800) continue;
+        const sim::RadiometerView view;  // standing at the zenith
+        sim::ReplyContext ctx;
+        ctx.view = &view;
+        ctx.seed = 7;
+        ctx.nowMs = startMs + s * 1000;
+        for (const std::vector<uint8_t>& reply :
+             {sim::lev2_reply(ctx), sim::lev1_reply(ctx), sim::hkd_reply(ctx), sim::met_reply(ctx)}) {
+            DecodeContext dc;
+            dc.textWanted = false;
+            w.Day->add_reply(decode_model(reply[0], reply.data(), int32_t(reply.size()), dc));
+        }
+    }
+}
+
 void settle() {
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
@@ -86,6 +112,29 @@ int main(int argc, char** argv) {
         if (w.Plot->mapBox()->isVisible()) w.Plot->mapBox()->setChecked(!s.lines);
         settle();
         const QString path = dir.filePath(s.file);
+        if (!w.grab().save(path)) {
+            std::fprintf(stderr, "view_screenshots: cannot write %s\n", qPrintable(path));
+            ++failed;
+        }
+    }
+    feed_simulated_day(w, "20261212");
+    w.resize(1100, 760);
+    w.Tabs->setCurrentWidget(w.Day);
+    const struct {
+        int panel;
+        const char* file;
+    } days[] = {
+        {int(day::Panel::Temperature), "day-temperature.png"},
+        {int(day::Panel::LwpIwv), "day-lwp-iwv.png"},
+        {int(day::Panel::Brightness), "day-tb.png"},
+        {int(day::Panel::Housekeeping), "day-housekeeping.png"},
+        {int(day::Panel::Surface), "day-surface.png"},
+        {-1, "day-all.png"},
+    };
+    for (const auto& d : days) {
+        w.Day->set_panel(d.panel);
+        settle();
+        const QString path = dir.filePath(d.file);
         if (!w.grab().save(path)) {
             std::fprintf(stderr, "view_screenshots: cannot write %s\n", qPrintable(path));
             ++failed;

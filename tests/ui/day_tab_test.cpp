@@ -1,0 +1,279 @@
+// The Day tab: the scripted day's values in the cells of the colour maps
+// and the points of the series, gaps left empty, rain shaded where its
+// flag is set; the same day from the archive as live; a day opened from
+// files fills on; drawing only when shown; zoom, read-out and saving.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QTabWidget>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "core/day/archive_day.h"
+#include "core/decode/model.h"
+#include "core/record/archive.h"
+#include "support/day_fixtures.h"
+#include "support/temp_dir.h"
+#include "ui/day_tab.h"
+#include "ui/received_data_window.h"
+#include "view_settings.h"
+
+namespace rdc::test {
+namespace {
+
+using day::Panel;
+
+constexpr int64_t kSampleEpochMs = 978307200000;
+
+int32_t scripted_start() {
+    int32_t start = 0;
+    EXPECT_TRUE(day::day_start_of_name("20261213", &start));
+    return start;
+}
+
+DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& r) {
+    DecodeContext ctx;
+    ctx.textWanted = false;
+    return decode_model(r.first, r.second.data(), int32_t(r.second.size()), ctx);
+}
+
+// The scripted day's replies from sample `from` on, into the tab.
+void feed(DayTab& tab, const ScriptedDay& script, size_t from = 0, size_t to = SIZE_MAX) {
+    const size_t n = std::min(to, script.seconds().size());
+    for (size_t i = from; i < n; ++i)
+        for (const auto& r : script.replies(i)) tab.add_reply(decoded(r));
+}
+
+QCPColorMap* first_map(QCustomPlot* plot) {
+    for (int i = 0; i < plot->plottableCount(); ++i)
+        if (auto* m = qobject_cast<QCPColorMap*>(plot->plottable(i))) return m;
+    return nullptr;
+}
+
+QCPGraph* graph_named(QCustomPlot* plot, const QString& name) {
+    for (int i = 0; i < plot->graphCount(); ++i)
+        if (plot->graph(i)->name() == name) return plot->graph(i);
+    return nullptr;
+}
+
+// Fed while hidden (one drawing when shown, not one per reply), then shown.
+struct ShownTab {
+    SettingsInTempDir settings;
+    DayTab tab;
+    explicit ShownTab(const ScriptedDay& script) {
+        tab.resize(1100, 700);
+        feed(tab, script);
+        tab.show();
+    }
+};
+
+void expect_same_day(const day::DayData& a, const day::DayData& b) {
+    for (int i = 0; i < int(day::ProfileId::Count); ++i) {
+        EXPECT_EQ(a.profiles(day::ProfileId(i)).times, b.profiles(day::ProfileId(i)).times) << i;
+        EXPECT_EQ(a.profiles(day::ProfileId(i)).cells, b.profiles(day::ProfileId(i)).cells) << i;
+    }
+    for (int i = 0; i < int(day::SeriesId::Count); ++i) {
+        EXPECT_EQ(a.series(day::SeriesId(i)).times, b.series(day::SeriesId(i)).times) << i;
+        EXPECT_EQ(a.series(day::SeriesId(i)).values, b.series(day::SeriesId(i)).values) << i;
+    }
+    EXPECT_EQ(a.brightness().cells, b.brightness().cells);
+}
+
+TEST(DayTab, ColourMapCellsHoldTheDaysValuesAndGapsStayEmpty) {
+    const ScriptedDay script{scripted_start()};
+    ShownTab t(script);
+    struct Case {
+        Panel panel;
+        float (*value)(size_t, size_t);
+    };
+    for (const Case& c : {Case{Panel::Temperature, ScriptedDay::temperature},
+                          Case{Panel::AbsoluteHumidity, ScriptedDay::humidity},
+                          Case{Panel::RelativeHumidity, ScriptedDay::relative},
+                          Case{Panel::LiquidWater, ScriptedDay::liquid}}) {
+        t.tab.set_panel(int(c.panel));
+        QCPColorMap* map = first_map(t.tab.panel_plot());
+        ASSERT_NE(map, nullptr) << day::panel_name(c.panel);
+        QCPColorMapData* data = map->data();
+        // Finer columns than samples: each sample has its own.
+        ASSERT_GT(data->keySize(), 288);
+        const std::vector<int32_t> secs = script.seconds();
+        for (size_t i = 0; i < secs.size(); ++i) {
+            for (size_t k = 0; k < ScriptedDay::kHeights.size(); ++k) {
+                // The lowest and highest levels' cells lie just inside the edges.
+                const double km = std::clamp(ScriptedDay::kHeights[k] / 1000.0, data->valueRange().lower,
+                                             data->valueRange().upper);
+                int col = 0, row = 0;
+                data->coordToCell(secs[i], km, &col, &row);
+                ASSERT_EQ(data->cell(col, row), c.value(i, k)) << day::panel_name(c.panel) << " sample " << i
+                                                                << " level " << k;
+            }
+        }
+        // Every column whose middle lies in 06:00-08:00, but for the
+        // samples' own half-steps at its edges, is empty.
+        for (int col = 0; col < data->keySize(); ++col) {
+            double x = 0, y = 0;
+            data->cellToCoord(col, 0, &x, &y);
+            const bool inGap = x > ScriptedDay::kGapFrom - 150 + 1 && x < ScriptedDay::kGapTo - 150 - 1;
+            if (inGap) {
+                EXPECT_TRUE(std::isnan(data->cell(col, 0))) << "column at " << x << " s";
+            } else if (x > 300 && x < ScriptedDay::kGapFrom - 300) {
+                EXPECT_FALSE(std::isnan(data->cell(col, 0))) << x;
+            }
+        }
+        // Scales fixed per quantity until fitted.
+        EXPECT_EQ(map->dataRange(), QCPRange(day::fixed_scale(c.panel == Panel::Temperature
+                                                                  ? day::ProfileId::TemperatureZenith
+                                                                  : c.panel == Panel::AbsoluteHumidity
+                                                                        ? day::ProfileId::AbsoluteHumidity
+                                                                        : c.panel == Panel::RelativeHumidity
+                                                                              ? day::ProfileId::RelativeHumidity
+                                                                              : day::ProfileId::LiquidWater)
+                                                 .lo,
+                                             map->dataRange().upper));
+    }
+    t.tab.set_panel(int(Panel::Temperature));
+    t.tab.set_fit_scale(true);
+    EXPECT_EQ(first_map(t.tab.panel_plot())->dataRange(), QCPRange(250.0, 289.75));
+}
+
+TEST(DayTab, SeriesHoldTheValuesBreakAtGapsAndRainIsShaded) {
+    const ScriptedDay script{scripted_start()};
+    ShownTab t(script);
+    t.tab.set_panel(int(Panel::LwpIwv));
+    QCPGraph* lwp = graph_named(t.tab.panel_plot(), "Liquid water path");
+    ASSERT_NE(lwp, nullptr);
+    const std::vector<int32_t> secs = script.seconds();
+    std::vector<std::pair<double, double>> points;
+    int breaks = 0;
+    for (auto it = lwp->data()->constBegin(); it != lwp->data()->constEnd(); ++it) {
+        if (std::isnan(it->value)) {
+            ++breaks;
+            EXPECT_GT(it->key, ScriptedDay::kGapFrom - 300);
+            EXPECT_LT(it->key, ScriptedDay::kGapTo);
+        } else {
+            points.emplace_back(it->key, it->value);
+        }
+    }
+    EXPECT_EQ(breaks, 1);
+    ASSERT_EQ(points.size(), secs.size());
+    for (size_t i = 0; i < secs.size(); ++i) {
+        EXPECT_EQ(points[i].first, secs[i]);
+        EXPECT_EQ(points[i].second, ScriptedDay::lwp(i));
+    }
+    // One shaded stretch: the samples 12:00 to 12:55, each for its half-steps.
+    std::vector<QCPItemRect*> shades;
+    for (int i = 0; i < t.tab.panel_plot()->itemCount(); ++i)
+        if (auto* r = qobject_cast<QCPItemRect*>(t.tab.panel_plot()->item(i)); r && r->property("rain").toBool())
+            shades.push_back(r);
+    ASSERT_EQ(shades.size(), 1u);
+    EXPECT_EQ(shades[0]->topLeft->coords().x(), ScriptedDay::kRainFrom - 150);
+    EXPECT_EQ(shades[0]->bottomRight->coords().x(), ScriptedDay::kRainTo - 150);
+
+    // Brightness temperatures by band: two channels below 40 GHz, two above.
+    t.tab.set_panel(int(Panel::Brightness));
+    const std::vector<QCPAxisRect*> rects = day::panel_rects(*t.tab.panel_plot());
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0]->graphs().size(), 2);
+    EXPECT_EQ(rects[1]->graphs().size(), 2);
+    EXPECT_EQ(rects[1]->graphs()[1]->data()->at(0)->value, ScriptedDay::tb(0, 3));
+}
+
+TEST(DayTab, ArchiveGivesTheSameDayAndAnOpenedDayFillsOn) {
+    SettingsInTempDir settings;
+    TempDir dir;
+    const ScriptedDay script{scripted_start()};
+    const size_t n = script.seconds().size();
+    rec::ArchiveWriter archive(dir.path());
+    // The archive holds the day but its last hour; that comes live.
+    for (size_t i = 0; i + 12 < n; ++i)
+        for (const auto& [code, bytes] : script.replies(i)) {
+            rec::ArchiveRecord r;
+            r.receivedMs = (int64_t(script.dayStart) + script.seconds()[i]) * 1000 + kSampleEpochMs + 1500;
+            r.code = code;
+            r.whole = true;
+            r.bytes = bytes;
+            std::string why;
+            ASSERT_TRUE(archive.append(r, &why)) << why;
+        }
+    TMatrixFile w;
+    w.resize(1100, 700);
+    w.show();
+    // A reply of another day was shown first; the opened day stays shown.
+    day::DayData live(script.dayStart);
+    for (size_t i = 0; i < n; ++i)
+        for (const auto& r : script.replies(i)) live.add(decoded(r));
+    w.Day->add_reply(decoded(ScriptedDay{script.dayStart + 86400}.replies(0)[0]));
+    ASSERT_EQ(w.open_day(QString::fromStdString(archive.path_of("20261213"))), QString());
+    EXPECT_EQ(w.Tabs->currentWidget(), w.Day);
+    feed(*w.Day, script, n - 12);
+    feed(*w.Day, ScriptedDay{script.dayStart + 86400}, 1, 2);
+    QApplication::processEvents();
+    ASSERT_EQ(w.Day->shown_day()->day_start(), script.dayStart);
+    expect_same_day(*w.Day->shown_day(), live);
+    // Not an archive's name; no such day.
+    EXPECT_NE(w.open_day(QString::fromStdString(dir.path() + "notes.txt")), QString());
+    EXPECT_NE(w.open_day(QString::fromStdString(dir.path() + "20200101.rdr")), QString());
+    EXPECT_EQ(w.Day->shown_day()->day_start(), script.dayStart);
+}
+
+TEST(DayTab, DrawsOnlyWhenShownAndFollowsTheNewestDay) {
+    SettingsInTempDir settings;
+    TMatrixFile w;
+    w.show();
+    w.Tabs->setCurrentIndex(0);
+    const ScriptedDay script{scripted_start()};
+    const int before = w.Day->draws();
+    feed(*w.Day, script, 0, 20);
+    EXPECT_EQ(w.Day->draws(), before);  // hidden: nothing drawn
+    w.Tabs->setCurrentWidget(w.Day);
+    EXPECT_GT(w.Day->draws(), before);
+    const int shown = w.Day->draws();
+    feed(*w.Day, script, 20, 21);  // four replies: one drawing
+    EXPECT_EQ(w.Day->draws(), shown);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Day->draws(), shown + 1);
+    feed(*w.Day, ScriptedDay{script.dayStart + 86400}, 0, 1);
+    EXPECT_EQ(w.Day->shown_day()->day_start(), script.dayStart + 86400);
+}
+
+TEST(DayTab, ZoomReadOutAndPictures) {
+    const ScriptedDay script{scripted_start()};
+    ShownTab t(script);
+    t.tab.set_panel(int(Panel::Temperature));
+    QCustomPlot* plot = t.tab.panel_plot();
+    t.tab.zoom_to(12 * 3600, 13 * 3600);
+    QCPAxis* x = day::panel_rects(*plot)[0]->axis(QCPAxis::atBottom);
+    EXPECT_EQ(x->range(), QCPRange(12 * 3600, 13 * 3600));
+    // Zoomed in, a sample spans many columns and each holds its value.
+    QCPColorMapData* data = first_map(plot)->data();
+    int col = 0, row = 0;
+    data->coordToCell(12 * 3600 + 100, 0.0, &col, &row);
+    const std::vector<int32_t> secs = script.seconds();
+    const size_t noon = size_t(std::find(secs.begin(), secs.end(), 12 * 3600) - secs.begin());
+    EXPECT_EQ(data->cell(col, row), ScriptedDay::temperature(noon, 0));
+    // The read-out names the sample's time, the level and its value.
+    plot->replot();
+    const QPointF at(x->coordToPixel(12 * 3600 + 20),
+                     day::panel_rects(*plot)[0]->axis(QCPAxis::atLeft)->coordToPixel(1.0));
+    const QString text = t.tab.readout_at(at);
+    EXPECT_TRUE(text.startsWith("12:00:00 UTC, 1000 m: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::number(double(ScriptedDay::temperature(noon, 2))) + " K")) << text.toStdString();
+    EXPECT_EQ(t.tab.readout_at(QPointF(-5, -5)), QString());
+    t.tab.reset_zoom();
+    EXPECT_EQ(day::panel_rects(*plot)[0]->axis(QCPAxis::atBottom)->range(), QCPRange(0, 86400));
+
+    EXPECT_EQ(t.tab.file_stem(), "20261213_temperature");
+    for (const int panel : {int(Panel::Temperature), -1}) {
+        t.tab.set_panel(panel);
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(t.tab.png_bytes(), "PNG"));
+        EXPECT_GT(image.width(), 600);
+        EXPECT_TRUE(t.tab.pdf_bytes().startsWith("%PDF"));
+    }
+    EXPECT_EQ(t.tab.file_stem(), "20261213_all");
+}
+
+}  // namespace
+}  // namespace rdc::test
