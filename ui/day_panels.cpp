@@ -127,6 +127,7 @@ void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId
     map->setProperty("profile", int(id));
     map->setName(axis_title(q));
     map->setInterpolate(false);
+    map->setAntialiased(false);  // cells stay sharp, and scaling them is cheap
     auto* scale = new QCPColorScale(&plot);
     plot.plotLayout()->addElement(plot.plotLayout()->rowCount() - 1, 1, scale);
     scale->setType(QCPAxis::atRight);
@@ -154,13 +155,18 @@ void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId
     const double rowHeight = (top - bottom) / nRows;
     data->setRange(QCPRange(cols.centre(0), cols.centre(cols.count - 1)),
                    QCPRange(bottom + rowHeight / 2, top - rowHeight / 2));
+    // Row by row, as the cells lie in memory.
+    std::vector<const float*> at(size_t(cols.count), nullptr);
+    for (int c = 0; c < cols.count; ++c)
+        if (profile[size_t(c)] >= 0) at[size_t(c)] = r.row(size_t(profile[size_t(c)]));
     double seenLo = INFINITY, seenHi = -INFINITY;
-    for (int c = 0; c < cols.count; ++c) {
-        const int32_t i = profile[size_t(c)];
-        for (int j = 0; j < nRows; ++j) {
-            const double value = i < 0 ? kNaN : double(r.row(size_t(i))[level[size_t(j)]]);
+    for (int j = 0; j < nRows; ++j) {
+        const int32_t k = level[size_t(j)];
+        for (int c = 0; c < cols.count; ++c) {
+            const float* values = at[size_t(c)];
+            const double value = values ? double(values[k]) : kNaN;
             data->setCell(c, j, value);
-            if (std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
+            if (v.fitScale && std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
         }
     }
     if (v.fitScale && seenLo < seenHi) range = {seenLo, seenHi};
@@ -172,7 +178,12 @@ QCPGraph* add_series(QCPAxisRect* rect, QCPAxis* valueAxis, const Series& s, int
                      const QString& name, const QColor& colour) {
     auto* g = new QCPGraph(rect->axis(QCPAxis::atBottom), valueAxis);
     g->setName(name);
-    g->setPen(QPen(colour, 1.5));
+    // One pixel and cosmetic: the raster engine's own line drawing, not
+    // outlines as shapes; a day of noisy samples takes milliseconds, not
+    // most of a second.
+    QPen pen(colour, 1.0);
+    pen.setCosmetic(true);
+    g->setPen(pen);
     const Points p = series_points(s.times, s.values, dayStart, gap_limit(s.times), cols);
     g->setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
     // Sparse samples as dots too, so that one alone between gaps shows.
