@@ -6,7 +6,11 @@
 //                                    lines (the exporter's form) for
 //                                    bench/rebuild_vs_python.py, and exits;
 //   record_bench --rebuild-into=DIR  writes the day's files into DIR (to
-//                                    compare with Python's), and exits.
+//                                    compare with Python's), and exits;
+//   record_bench --archive-into=DIR  writes the day's replies as the
+//                                    recorder archives them, DIR/raw/20240601.rdr
+//                                    (for timing radiometer-record --rebuild),
+//                                    and exits.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -18,6 +22,7 @@
 
 #include "core/decode/export.h"
 #include "core/decode/model.h"
+#include "core/record/archive.h"
 #include "core/record/cf_writer.h"
 #include "core/sim/radiometer.h"
 #include "core/sim/replies.h"
@@ -156,6 +161,21 @@ int rebuild_into(const std::string& dir) {
     return w.finish().outcome == rec::CfResult::Written ? 0 : 1;
 }
 
+int archive_into(const std::string& dir) {
+    rec::ArchiveWriter archive(dir + "/raw");
+    std::filesystem::create_directories(dir + "/raw");
+    for (size_t i = 0; i < day().raw.size(); ++i) {
+        rec::ArchiveRecord r;
+        r.receivedMs = kDayStartMs + int64_t(i / 2) * 10000 + 500;
+        r.code = day().raw[i][0];
+        r.whole = true;
+        r.bytes = day().raw[i];
+        std::string why;
+        if (!archive.append(r, &why)) return 1;
+    }
+    return 0;
+}
+
 int dump_jsonl(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     for (const DecodedReply& r : day().decoded) out << to_json_lines(r);
@@ -165,11 +185,12 @@ int dump_jsonl(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string dump = "--dump-jsonl=", into = "--rebuild-into=";
+    const std::string dump = "--dump-jsonl=", into = "--rebuild-into=", archive = "--archive-into=";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind(dump, 0) == 0) return dump_jsonl(a.substr(dump.size()));
         if (a.rfind(into, 0) == 0) return rebuild_into(a.substr(into.size()));
+        if (a.rfind(archive, 0) == 0) return archive_into(a.substr(archive.size()));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
