@@ -714,6 +714,20 @@ shot_plot() {
     +repage "$ROOT/docs/windows-plot.png"
   log "Plot tab: docs/windows-plot.png"
 }
+# The Day tab of a simulated day as the Windows build draws it: the program
+# that takes the Linux pictures in docs/, under Wine on Xvfb (the window
+# grabs itself, so no clicks).
+shot_day() {
+  local dir=$1 exe=$TREE/tests/ui/view_screenshots.exe
+  [ -f "$exe" ] || { log "no view_screenshots.exe: run the build step"; return 1; }
+  mkdir -p "$dir/day"
+  WINEQT_QPA_PLATFORM=windows:fontengine=freetype timeout 300 wine "$exe" "$(winepath -w "$dir/day")" \
+    > "$dir/day.log" 2>&1
+  [ -s "$dir/day/day-temperature.png" ] || { log "view_screenshots.exe drew no Day tab (see $dir/day.log)"; return 1; }
+  cp "$dir/day/day-temperature.png" "$ROOT/docs/windows-day.png"
+  cp "$dir/day/day-all.png" "$ROOT/docs/windows-day-all.png"
+  log "Day tab: docs/windows-day.png, docs/windows-day-all.png"
+}
 # Offsets in the received-data window from the top left of its title bar's
 # blue, measured on Wine 8's frames: the Plot tab, the block box, BLB in its
 # list, the colour map switch, the frame.
@@ -772,6 +786,8 @@ step_shot() {
   kill "$simPid" "$clientPid" 2>/dev/null
   wait "$simPid" "$clientPid" 2>/dev/null
   ip netns delete "$cli"; ip netns delete "$sim"
+  [ $ok -eq 0 ] && { shot_day "$dir" || ok=1; }
+  wineserver -k 2>/dev/null
   if [ $ok -eq 0 ]; then
     log "radiometer-client.exe: SEND_LEV1_DATA answered by the simulator ($(grep -m1 SEND_LEV1_DATA "$dir/sim.log")); screenshot: docs/windows-client.png"
   else
