@@ -7,7 +7,8 @@
 #   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, fonts
 #   qt       static Qt 6.4.2 (qtbase) for Windows, built once
 #            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
-#   libs     {fmt} (header-only) and GoogleTest cross-built into build/win/deps
+#   libs     {fmt} (header-only), GoogleTest and Google Benchmark cross-built
+#            into build/win/deps
 #   hdf5     static HDF5 1.10.8 for Windows (its generator programs run under
 #            Wine), built once into $RDC_WIN_CACHE/hdf5-1.10.8
 #   netcdf   static netCDF-C 4.9.0 with NetCDF-4 (over that HDF5) for the
@@ -17,6 +18,7 @@
 #            built once into $RDC_WIN_CACHE/qcustomplot-2.1.0, reused while its stamp matches
 #   build    the project into build/win
 #   test     the tests under Wine (ctest), in a private network namespace
+#   bench    plot_bench.exe and day_bench.exe under Wine: the drawing figures
 #   compare  radiometer-decode of the Linux and the Windows build over the same
 #            raw replies, byte for byte
 #   cli      radiometer-cli.exe under Wine against the Linux radiometer-sim,
@@ -205,6 +207,7 @@ if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
   set(PACKAGE_VERSION_EXACT TRUE)
 endif()
 EOF_FMTV
+  win_benchmark || return 1
   local b=$BUILD/gtest-build
   [ -f "$DEPS/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
   # Native Windows threads rather than winpthreads: what GoogleTest knows best there.
@@ -212,6 +215,22 @@ EOF_FMTV
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" -Dgtest_disable_pthreads=ON \
     -DBUILD_GMOCK=ON > "$BUILD/gtest-configure.log" 2>&1 || { tail -20 "$BUILD/gtest-configure.log"; return 1; }
   cmake --build "$b" --parallel "$JOBS" > "$BUILD/gtest-build.log" 2>&1 || { tail -20 "$BUILD/gtest-build.log"; return 1; }
+  cmake --install "$b" > /dev/null
+}
+
+# Google Benchmark for the drawing benchmarks under Wine, from Debian's
+# source, into the deps beside GoogleTest.
+win_benchmark() {
+  [ -f "$DEPS/lib/cmake/benchmark/benchmarkConfig.cmake" ] && return 0
+  fetch_debian_source benchmark 'benchmark_*.orig.tar.*' || return 1
+  local b=$BUILD/benchmark-build src=$BUILD/benchmark-src
+  rm -rf "$src" && mkdir -p "$src" &&
+    tar -xf "$(ls "$SRC"/benchmark_*.orig.tar.* | head -1)" -C "$src" --strip-components=1 || return 1
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$DEPS" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON > "$BUILD/benchmark-configure.log" 2>&1 ||
+    { tail -20 "$BUILD/benchmark-configure.log"; return 1; }
+  cmake --build "$b" --parallel "$JOBS" > "$BUILD/benchmark-build.log" 2>&1 || { tail -20 "$BUILD/benchmark-build.log"; return 1; }
   cmake --install "$b" > /dev/null
 }
 
@@ -555,6 +574,23 @@ capture_replies() {
 
 # radiometer-decode of both builds over the same raw replies, in each of its
 # outputs, compared byte for byte.
+# The drawing benchmarks of the Windows build under Wine, offscreen: the Plot
+# tab's biggest reply and the Day tab's days. Figures, not checks: Wine and
+# a loaded machine make them rough.
+step_bench() {
+  local out=$BUILD/bench
+  mkdir -p "$out"
+  for b in plot_bench day_bench; do
+    local exe=$TREE/bench/$b.exe
+    [ -f "$exe" ] || { log "no $b.exe: run the libs and build steps"; return 1; }
+    WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' timeout 900 wine "$exe" \
+      --benchmark_min_time=0.2 --benchmark_out="$(winepath -w "$out/$b.json")" --benchmark_out_format=json \
+      > "$out/$b.txt" 2>&1 || { log "$b.exe failed: $(tail -3 "$out/$b.txt")"; return 1; }
+    log "$b.exe under Wine: $out/$b.txt"
+    grep -E '^BM_' "$out/$b.txt" | sed 's/^/  /'
+  done
+}
+
 step_compare() {
   need_linux_build || return 1
   wine_up || return 1
@@ -1165,7 +1201,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs hdf5 netcdf qcustomplot build test compare cli sim shot package msi)
+STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench compare cli sim shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do

@@ -73,7 +73,7 @@ bool swap_in(const fs::path& fresh, const fs::path& dest, const std::vector<std:
             }
         }
         if (!plat::sync_directory(aside.string(), &report.error)) return false;
-        *asideDir = aside.string();
+        *asideDir = aside.generic_string();
     }
     for (const fs::path& p : made) {
         const fs::path to = dest / p.filename();
@@ -82,7 +82,7 @@ bool swap_in(const fs::path& fresh, const fs::path& dest, const std::vector<std:
             report.error = fmt::format("cannot move {} into {}: {}", p.string(), dest.string(), ec.message());
             return false;
         }
-        report.files.push_back(to.string());
+        report.files.push_back(to.generic_string());
     }
     if (!plat::sync_directory(dest.string(), &report.error)) return false;
     remove_tree(fresh, nullptr);
