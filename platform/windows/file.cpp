@@ -179,4 +179,13 @@ std::string local_app_data_directory() {
     return dir;
 }
 
+std::string system_font_directory() {
+    PWSTR path = nullptr;
+    std::string dir;
+    if (SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &path) == S_OK && path != nullptr)
+        dir = to_utf8(path, int(wcslen(path)));
+    CoTaskMemFree(path);
+    return dir;
+}
+
 } // namespace rdc::plat
