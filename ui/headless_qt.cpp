@@ -1,6 +1,7 @@
 #include "ui/headless_qt.h"
 
 #include <QString>
+#include <clocale>
 
 #include "platform/file.h"
 
@@ -16,7 +17,11 @@ std::unique_ptr<QApplication> start_headless_qt(const char* program) {
     // QApplication keeps a reference to argc for its life.
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(program), nullptr};
-    return std::make_unique<QApplication>(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // QApplication takes the system's locale; numbers read and written by
+    // the C library (configuration, NetCDF) stay in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    return app;
 }
 
 } // namespace rdc

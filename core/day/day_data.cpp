@@ -176,4 +176,11 @@ void DayBook::drop_before(int32_t dayStart) {
                 days_.end());
 }
 
+void DayBook::put(DayData day) {
+    auto it = std::lower_bound(days_.begin(), days_.end(), day.day_start(),
+                               [](const DayData& d, int32_t start) { return d.day_start() < start; });
+    if (it != days_.end() && it->day_start() == day.day_start()) *it = std::move(day);
+    else days_.insert(it, std::move(day));
+}
+
 }  // namespace rdc::day

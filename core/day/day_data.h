@@ -118,6 +118,9 @@ public:
     int32_t latest() const;
     // Forgets the days before dayStart.
     void drop_before(int32_t dayStart);
+    // Takes a day read elsewhere (the archive, at a restart) in place of
+    // what it holds of that day.
+    void put(DayData day);
 
 private:
     std::vector<DayData> days_;  // in day order
