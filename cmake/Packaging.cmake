@@ -60,7 +60,8 @@ sensors). Started from the desktop menu, it keeps its logs under
 ~/.local/state/radiometer-data-client.
 
 Also included: radiometer-cli sends one command without a window,
-radiometer-decode turns a saved reply into text, CSV or JSON, and
+radiometer-decode turns a saved reply into text, CSV or JSON,
+radiometer-quicklook draws the quicklooks of a recorded day as pictures, and
 radiometer-sim is a simulated data server to try them against.${_rdc_more_programs}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -89,4 +89,9 @@ bool directory_writable(const std::string& dir);
 // elsewhere); empty when there is none.
 std::string local_app_data_directory();
 
+// Where the system keeps its fonts, for a Qt started without a display:
+// the Windows fonts folder (FOLDERID_Fonts), whose offscreen Qt draws every
+// glyph as a box without it; empty on Linux, where fontconfig finds them.
+std::string system_font_directory();
+
 } // namespace rdc::plat

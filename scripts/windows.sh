@@ -535,6 +535,7 @@ WIN_CLI=$TREE/tools/radiometer-cli.exe
 WIN_DECODE=$TREE/tools/radiometer-decode.exe
 WIN_CLIENT=$TREE/tools/radiometer-client.exe
 WIN_RECORD=$TREE/tools/radiometer-record.exe
+WIN_QUICKLOOK=$TREE/tools/radiometer-quicklook.exe
 WIN_SIM=$TREE/tools/radiometer-sim.exe
 need_linux_build() {
   [ -x "$LINUX_SIM" ] && [ -x "$LINUX_CLI" ] && [ -x "$LINUX_DECODE" ] && return 0
@@ -843,7 +844,7 @@ step_package() {
   local stage=$BUILD/package/RadiometerDataClient-$version-win64 zipfile=$ROOT/dist/RadiometerDataClient-$version-win64.zip
   rm -rf "$BUILD/package" && mkdir -p "$stage" "$ROOT/dist" || return 1
   local exe programs=()
-  for exe in "$WIN_CLIENT" "$WIN_CLI" "$WIN_DECODE" "$WIN_RECORD" "$WIN_SIM"; do
+  for exe in "$WIN_CLIENT" "$WIN_CLI" "$WIN_DECODE" "$WIN_RECORD" "$WIN_QUICKLOOK" "$WIN_SIM"; do
     [ -f "$exe" ] || continue
     x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe" || return 1
     programs+=("$(basename "$exe")")
@@ -914,6 +915,13 @@ radiometer-record.exe
   closes it. --config FILE takes the options from a file, one per line
   (key = value). radiometer-record.exe --help lists the options;
   --rebuild YYYYMMDD makes a day's NetCDF files anew from the archive.
+  --quicklooks MINUTES draws the day's quicklooks into OUT\quicklooks
+  (YYYYMMDD_<panel>.png) every MINUTES.
+
+radiometer-quicklook.exe
+  Draws the quicklooks of a recorded day from its archive, e.g.
+    radiometer-quicklook.exe --archive C:\RADIOMETER\record\raw\20261212.rdr --out C:\RADIOMETER\pictures
+  Reading a day of NetCDF files (--nc) is not available yet.
 
 Installed with RadiometerDataClient-VERSION-win64.msi
   The programs are in C:\Program Files\Radiometer Data Client. The Start
@@ -1036,7 +1044,8 @@ msi_install_checks() {
   local f lnk menu
   msi_check "msiexec /i exit 0" [ "$(cat "$MSI_DIR/install.rc")" = 0 ]
   local missing=()
-  for f in radiometer-client.exe radiometer-cli.exe radiometer-decode.exe radiometer-record.exe radiometer-sim.exe \
+  for f in radiometer-client.exe radiometer-cli.exe radiometer-decode.exe radiometer-record.exe \
+           radiometer-quicklook.exe radiometer-sim.exe \
            README.txt service/radiometer-record.exe; do
     [ -f "$MSI_PF/$f" ] || missing+=("$f")
   done

@@ -1,8 +1,9 @@
 // radiometer-record: asks a radiometer data server for its data at a fixed
 // interval, unattended. Every reply goes, as received, into a day's archive
 // (DIR/raw/YYYYMMDD.rdr); the values of accepted data replies also go into
-// CF NetCDF files (DIR/nc). One line per tick on standard output, errors on
-// standard error.
+// CF NetCDF files (DIR/nc), and with --quicklooks into the day's pictures
+// (DIR/quicklooks). One line per tick on standard output, errors on standard
+// error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,11 @@
 #include "core/record/recorder.h"
 #include "core/cli/connection_options.h"
 #include "core/cli/password_source.h"
+#include "core/day/archive_day.h"
+#include "core/day/day_data.h"
+#include "core/day/quicklook_schedule.h"
+#include "ui/headless_qt.h"
+#include "ui/quicklook_files.h"
 
 namespace {
 
@@ -79,6 +85,12 @@ const char* const kHelpRest =
     "                    (the network layout: --source is the instrument; without it\n"
     "                    \"Ground-based microwave radiometer\")\n";
 const char* const kHelpEnd =
+    "  --quicklooks MINUTES\n"
+    "                    every MINUTES (0.05 to 1440, fractions allowed) draw the\n"
+    "                    current UTC day's quicklooks into\n"
+    "                    DIR/quicklooks/YYYYMMDD_<panel>.png, and the day just ended\n"
+    "                    once more after midnight; each picture is put in place\n"
+    "                    whole. Needs no display. Off without it\n"
     "  --timeout S       wait at most S seconds for a reply to begin, and for the\n"
     "                    next byte of an unfinished reply (30)\n"
     "  --quiet           no line per tick (errors still go to standard error)\n"
@@ -102,7 +114,7 @@ const char* const kHelpEnd =
     "     rebuild done\n"
     "  1  bad arguments\n"
     "  2  the password file was refused (unreadable, or open to group or others)\n"
-    "  3  DIR, DIR/raw, DIR/nc or DIR/network could not be created, or DIR's lock\n"
+    "  3  DIR, DIR/raw, DIR/nc, DIR/network or DIR/quicklooks could not be created, or DIR's lock\n"
     "     file not opened\n"
     "  4  --rebuild: no archive of that day\n"
     "  5  --rebuild: failed (NetCDF not written, or the files not swapped)\n"
@@ -119,6 +131,7 @@ struct Options : ConnectionOptions {
     Timeouts timeouts;
     bool quiet = false;
     std::string rebuild;
+    int64_t quicklookMs = 0;  // 0: no quicklooks
 };
 
 // "FILE line N: " while the lines of a --config file are parsed.
@@ -140,6 +153,20 @@ int seconds_in(const std::string& text, int lo, int hi) {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
     const int v = std::atoi(text.c_str());
     return v >= lo && v <= hi ? v : -1;
+}
+
+// Minutes as decimal text ("10", "0.05") in milliseconds within [loMs, hiMs];
+// -1 otherwise. Read by hand: the C library's reading follows the locale.
+int64_t minutes_in_ms(const std::string& text, int64_t loMs, int64_t hiMs) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (whole.size() > 5 || (whole.empty() && fraction.empty()) || fraction.size() > 6 ||
+        (whole + fraction).find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int64_t micro = 0;  // millionths of a minute
+    for (size_t i = 0; i < 6; ++i) micro = micro * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    const int64_t ms = (whole.empty() ? 0 : std::atoll(whole.c_str())) * 60000 + (micro * 60 + 500) / 1000;
+    return ms >= loMs && ms <= hiMs ? ms : -1;
 }
 
 int parse_options(int argc, char** argv, Options& o);
@@ -186,6 +213,9 @@ int parse_options(int argc, char** argv, Options& o) {
         } else if (network::is_option(a)) {
             if (!args.value(v)) return usage(a + " needs a value");
             if (const std::string why = network::set_option(a, v, o.network); !why.empty()) return usage(why);
+        } else if (a == "--quicklooks") {
+            if (!args.value(v) || (o.quicklookMs = minutes_in_ms(v, 3000, 1440 * 60000)) < 0)
+                return usage("--quicklooks takes 0.05 to 1440 minutes");
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--rebuild") {
@@ -271,6 +301,57 @@ int rebuild(const Options& o) {
     return kOk;
 }
 
+// The day's values for the quicklooks, beside the files: every reply the
+// recorder stores passes through here.
+class DayKeepingStore : public ValueStore {
+public:
+    explicit DayKeepingStore(ValueStore& files) : files_(files) {}
+    CfResult append(const DecodedReply& reply) override {
+        CfResult r = files_.append(reply);
+        book_.add(reply);
+        return r;
+    }
+    day::DayBook& book() { return book_; }
+
+private:
+    ValueStore& files_;
+    day::DayBook book_;
+};
+
+constexpr int64_t kSampleEpochMs = 978307200000;  // 2001-01-01 in ms since 1970
+int32_t sample_day_of(int64_t ms) { return day::day_start_of(int32_t((ms - kSampleEpochMs) / 1000)); }
+
+// The quicklooks of the recorder: the day so far, kept from the replies and
+// begun from the archive, so that a restart keeps the pictures whole.
+class Quicklooks {
+public:
+    Quicklooks(const std::string& out, ValueStore& files, int64_t nowMs, int64_t periodMs)
+        : dir_(out + "/quicklooks"), store_(files), schedule_(nowMs, periodMs) {
+        day::DayData today(sample_day_of(nowMs));
+        const day::ArchiveDayReport read = day::read_archive_day(out + "/raw", today, print_error);
+        if (read.ok) store_.book().put(std::move(today));
+    }
+    ValueStore& store() { return store_; }
+
+    // Draws what is due; a failure is said and recording goes on.
+    void after_tick(int64_t nowMs) {
+        store_.book().drop_before(sample_day_of(nowMs) - day::kSecondsPerDay);
+        for (const day::QuicklookSchedule::Draw& d : schedule_.due(nowMs)) {
+            const int32_t start = sample_day_of(d.dayStartMs);
+            const day::DayData* data = store_.book().find(start);
+            if (!data) continue;
+            std::string why;
+            if (!day::write_quicklooks(*data, dir_, &why))
+                print_error("quicklooks of " + day::day_name(start) + " not all written: " + why);
+        }
+    }
+
+private:
+    std::string dir_;
+    DayKeepingStore store_;
+    day::QuicklookSchedule schedule_;
+};
+
 // Tells a Windows console handler waiting for the end (the console closed,
 // a shutdown) that every file is closed; declared first, so it goes last.
 struct FilesClosed {
@@ -322,8 +403,10 @@ int record_main(int argc, char** argv) {
         return kOutputDirectory;
     }
     if (const int status = hold_directory(o.out, lock); status != kGoOn) return status;
+    const std::string quicklookDir = o.out + "/quicklooks";
     if (!plat::make_directories(rawDir, &why) || (native && !plat::make_directories(ncDir, &why)) ||
-        (networks && !plat::make_directories(networkDir, &why))) {
+        (networks && !plat::make_directories(networkDir, &why)) ||
+        (o.quicklookMs > 0 && !plat::make_directories(quicklookDir, &why))) {
         print_error(why);
         return kOutputDirectory;
     }
@@ -339,7 +422,16 @@ int record_main(int argc, char** argv) {
     std::unique_ptr<NetworkWriter> net =
         networks ? std::make_unique<NetworkWriter>(networkDir, o.network.station, o.attributes, CfOptions{}) : nullptr;
     LayoutStores values(cf.get(), net.get(), print_error);
-    Recorder recorder(o.codes, exchanger, archive, &values, clock, print_error);
+    // Qt only with quicklooks: without them the recorder needs none.
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<Quicklooks> quicklooks;
+    if (o.quicklookMs > 0) {
+        // A picture a kill cut short is of no use to anyone.
+        day::remove_quicklook_temporaries(quicklookDir);
+        qt = start_headless_qt("radiometer-record");
+        quicklooks = std::make_unique<Quicklooks>(o.out, values, clock.now_ms(), o.quicklookMs);
+    }
+    Recorder recorder(o.codes, exchanger, archive, quicklooks ? &quicklooks->store() : &values, clock, print_error);
 
     const int64_t periodMs = int64_t(o.everySeconds) * 1000;
     TickSchedule schedule(steady_ms(), periodMs);
@@ -353,6 +445,7 @@ int record_main(int argc, char** argv) {
             std::fflush(gOut);
         }
         if (report.stopped) break;
+        if (quicklooks) quicklooks->after_tick(clock.now_ms());
         const int64_t now = steady_ms();
         const TickSchedule::Next next = schedule.after(now);
         skipped = next.skipped;

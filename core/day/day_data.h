@@ -113,7 +113,8 @@ public:
     // Returns the day starts that took values.
     std::vector<int32_t> add(const DecodedReply& reply);
     // Puts a whole day in place of what the book held of it (a day read
-    // from files); later replies of that day add to it.
+    // from files: opened in the window, or the archive at a restart); later
+    // replies of that day add to it.
     void put(DayData day);
     // nullptr when no value of that day came.
     const DayData* find(int32_t dayStart) const;

@@ -183,4 +183,6 @@ std::string local_app_data_directory() {
     return dir;
 }
 
+std::string system_font_directory() { return {}; }
+
 } // namespace rdc::plat

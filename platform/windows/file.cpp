@@ -179,4 +179,38 @@ std::string local_app_data_directory() {
     return dir;
 }
 
+namespace {
+
+// Whether a folder holds a font file Qt's own font database can read.
+bool holds_fonts(const std::wstring& dir) {
+    for (const wchar_t* pattern : {L"\\*.ttf", L"\\*.ttc", L"\\*.otf"}) {
+        WIN32_FIND_DATAW found;
+        const HANDLE h = FindFirstFileW((dir + pattern).c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FindClose(h);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string system_font_directory() {
+    PWSTR path = nullptr;
+    std::wstring dir;
+    if (SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &path) == S_OK && path != nullptr) dir = path;
+    CoTaskMemFree(path);
+    // Wine leaves that folder empty and keeps its own fonts in its data
+    // folder, which it names in WINEDATADIR (\??\Z:\usr\share\wine).
+    if (!holds_fonts(dir)) {
+        if (const wchar_t* data = _wgetenv(L"WINEDATADIR"); data != nullptr) {
+            std::wstring wine = data;
+            if (wine.rfind(L"\\??\\", 0) == 0) wine.erase(0, 4);
+            wine += L"\\fonts";
+            if (holds_fonts(wine)) dir = wine;
+        }
+    }
+    return to_utf8(dir.c_str(), int(dir.size()));
+}
+
 } // namespace rdc::plat

@@ -146,5 +146,25 @@ TEST(DayBook, RoutesBlocksToTheirDays) {
     EXPECT_NE(book.find(d), nullptr);
 }
 
+TEST(DayBook, ADayPutInReplacesItsOwnAndKeepsFilling) {
+    const int32_t d = scripted_day_start();
+    DayBook book;
+    book.add(lwp_at(d + 10, 1.0f));
+    book.add(lwp_at(d + 86400 + 10, 9.0f));
+    // Read back from the archive at a restart: the day as recorded so far.
+    DayData archived(d);
+    archived.add(lwp_at(d + 5, 5.0f));
+    archived.add(lwp_at(d + 10, 1.0f));
+    book.put(archived);
+    book.put(DayData(d - 86400));
+    book.add(lwp_at(d + 20, 2.0f));
+    ASSERT_NE(book.find(d), nullptr);
+    EXPECT_EQ(book.find(d)->series(SeriesId::Lwp).values, (std::vector<float>{5.0f, 1.0f, 2.0f}));
+    ASSERT_NE(book.find(d + 86400), nullptr);
+    EXPECT_EQ(book.find(d + 86400)->series(SeriesId::Lwp).values, std::vector<float>{9.0f});
+    EXPECT_EQ(book.latest(), d + 86400);
+    ASSERT_NE(book.find(d - 86400), nullptr);
+}
+
 }  // namespace
 }  // namespace rdc::day

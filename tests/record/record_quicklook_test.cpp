@@ -1,0 +1,166 @@
+// radiometer-record --quicklooks against the simulator, in a private network
+// namespace: the pictures come on schedule without a display, and a kill at
+// any moment of a drawing leaves every published picture whole.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "recorder_process.h"
+#include "support/programs.h"
+#include "support/temp_dir.h"
+
+namespace rdc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::set<std::string> kPanels = {"temperature", "absolute_humidity", "relative_humidity", "liquid_water",
+                                       "lwp_iwv",     "tb",                "housekeeping",      "surface"};
+
+std::vector<std::string> record_args(int port, const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> a = {kRecord, "--server", "127.0.0.1", "--port", std::to_string(port),
+                                  "--out", out,    "--every",   "1"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+bool is_temporary(const std::string& name) {
+    return name[0] == '.' && name.size() > 8 && name.compare(name.size() - 8, 8, ".png.tmp") == 0;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().filename().string());
+    return out;
+}
+
+bool any_temporary(const std::string& dir) {
+    for (const std::string& n : names_in(dir))
+        if (is_temporary(n)) return true;
+    return false;
+}
+
+// A PNG that decodes, at the pictures' size, and ends with its IEND chunk.
+void expect_whole_png(const std::string& path) {
+    const std::string bytes = read_bytes(path);
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    EXPECT_TRUE(bytes.size() > iend.size() && bytes.compare(bytes.size() - iend.size(), iend.size(), iend) == 0)
+        << path << " (" << bytes.size() << " bytes) is cut short";
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG")) << path;
+    EXPECT_EQ(image.width(), 1200) << path;
+}
+
+class RecordQuicklooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::unsetenv("RADIOMETER_PASSWORD");
+        // As a service: no display.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    }
+};
+
+TEST_F(RecordQuicklooks, PicturesComeOnScheduleWithoutADisplay) {
+    Server sim(sim_args("127.0.0.1:7321"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string out = dir / "out", pictures = out + "/quicklooks";
+    const Clock::time_point start = Clock::now();
+    Recording rec(record_args(7321, out, {"--quicklooks", "0.05"}));  // every 3 s
+
+    // When the temperature picture changed, seen every 20 ms for 11 s.
+    std::vector<double> drawn;  // seconds since start
+    fs::file_time_type last{};
+    while (Clock::now() - start < std::chrono::seconds(11)) {
+        for (const std::string& n : names_in(pictures)) {
+            if (n.size() < 16 || n.compare(8, std::string::npos, "_temperature.png") != 0) continue;
+            std::error_code ec;
+            const fs::file_time_type t = fs::last_write_time(pictures + "/" + n, ec);
+            if (!ec && t != last) {
+                last = t;
+                drawn.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    ASSERT_GE(drawn.size(), 2u) << rec.err();
+    EXPECT_GE(drawn[0], 2.9) << "drawn before the first period was over";
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_GT(drawn[i] - drawn[i - 1], 2.0) << i;
+        EXPECT_LT(drawn[i] - drawn[i - 1], 4.5) << i;
+    }
+    // Every panel of the simulator's day, whole; nothing half-written left.
+    std::set<std::string> panels;
+    for (const std::string& n : names_in(pictures)) {
+        EXPECT_FALSE(is_temporary(n)) << n;
+        ASSERT_GT(n.size(), 13u) << n;
+        panels.insert(n.substr(9, n.size() - 13));
+        expect_whole_png(pictures + "/" + n);
+    }
+    EXPECT_EQ(panels, kPanels);
+    EXPECT_EQ(rec.err().find("quicklooks"), std::string::npos) << rec.err();
+}
+
+TEST_F(RecordQuicklooks, WithoutTheOptionNoQtIsStarted) {
+    Server sim(sim_args("127.0.0.1:7322"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    // A platform that cannot start here: the program would abort if it
+    // made a QApplication.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Recording rec(record_args(7322, dir / "out", {}));
+    const bool ticked = rec.wait_lines(2, 20000);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ASSERT_TRUE(ticked) << rec.err();
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    EXPECT_FALSE(fs::exists(dir / "out/quicklooks"));
+}
+
+TEST_F(RecordQuicklooks, KilledWhileDrawingLeavesEveryPictureWhole) {
+    Server sim(sim_args("127.0.0.1:7323"));
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    const std::string out = dir / "out", pictures = out + "/quicklooks";
+    std::mt19937 rng(20261213);
+    int cutShort = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Recording rec(record_args(7323, out, {"--quicklooks", "0.05"}));
+        // The first drawing is due 3 s after start and takes a few hundred
+        // ms: once its first temporary shows, kill it somewhere inside.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (!any_temporary(pictures) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ASSERT_TRUE(any_temporary(pictures)) << "no drawing began\n" << rec.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(rng)));
+        EXPECT_EQ(rec.stop(SIGKILL), -1);
+        cutShort += any_temporary(pictures) ? 1 : 0;
+        for (const std::string& n : names_in(pictures))
+            if (!is_temporary(n)) expect_whole_png(pictures + "/" + n);
+    }
+    EXPECT_GT(cutShort, 0) << "no kill fell inside a write";
+
+    // The next start clears what the kills left, before its first drawing.
+    Recording rec(record_args(7323, out, {"--quicklooks", "0.05"}));
+    ASSERT_TRUE(rec.wait_lines(1, 20000)) << rec.err();
+    EXPECT_FALSE(any_temporary(pictures));
+    EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
+    for (const std::string& n : names_in(pictures)) {
+        EXPECT_FALSE(is_temporary(n)) << n;
+        expect_whole_png(pictures + "/" + n);
+    }
+}
+
+} // namespace
+} // namespace rdc::test

@@ -1,0 +1,138 @@
+// radiometer-quicklook: draws the quicklooks of a recorded UTC day, the
+// same pictures radiometer-record --quicklooks writes, for sites that record
+// elsewhere and to remake them after a rebuild. Needs no display.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/day/archive_day.h"
+#include "ui/headless_qt.h"
+#include "ui/quicklook_files.h"
+
+namespace {
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kNotYet = 2,
+    kArchiveUnread = 3,
+    kNoValues = 4,
+    kNotWritten = 5,
+};
+
+const char* const kHelp =
+    "usage: radiometer-quicklook --archive FILE.rdr --out DIR\n"
+    "       radiometer-quicklook --nc DIR --day YYYYMMDD --out DIR   (not available yet)\n"
+    "\n"
+    "Draws the quicklooks of one UTC day into DIR/YYYYMMDD_<panel>.png, one\n"
+    "picture per panel the day has values for (temperature, absolute_humidity,\n"
+    "relative_humidity, liquid_water, lwp_iwv, tb, housekeeping, surface), each\n"
+    "put in place whole. Needs no display.\n"
+    "\n"
+    "options:\n"
+    "  --archive FILE    a radiometer-record archive, DIR/raw/YYYYMMDD.rdr: the day\n"
+    "                    of its name, with the days either side from the same\n"
+    "                    folder (a sample taken before midnight may be received\n"
+    "                    after it); torn or damaged pieces are skipped and named\n"
+    "  --nc DIR --day YYYYMMDD\n"
+    "                    a day of the recorder's NetCDF files: not available yet\n"
+    "                    (exit status 2); draw from the archive instead\n"
+    "  --out DIR         where the pictures go (made if missing)\n"
+    "  --help            this text\n"
+    "\n"
+    "Each picture written is named on standard output.\n"
+    "\n"
+    "exit status:\n"
+    "  0  the pictures written\n"
+    "  1  bad arguments\n"
+    "  2  --nc: reading a day of NetCDF files is not available yet\n"
+    "  3  the archive file could not be read\n"
+    "  4  the day holds no values to draw: nothing written\n"
+    "  5  pictures not written (DIR could not be made, a picture not replaced);\n"
+    "     the others are written\n";
+
+int usage(const std::string& why) {
+    fmt::print(stderr, "radiometer-quicklook: {}\n(radiometer-quicklook --help lists the options)\n", why);
+    return kUsage;
+}
+
+struct Options {
+    std::string archive, nc, day, out;
+};
+
+constexpr int kGoOn = -1;
+
+int parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string* value = a == "--archive" ? &o.archive
+                             : a == "--nc"    ? &o.nc
+                             : a == "--day"   ? &o.day
+                             : a == "--out"   ? &o.out
+                                              : nullptr;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return kOk;
+        }
+        if (!value) return usage("unknown argument " + a);
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(a + " needs a value");
+        *value = argv[++i];
+    }
+    if (!o.nc.empty() || !o.day.empty()) {
+        int32_t ignored;
+        if (!o.archive.empty()) return usage("--archive or --nc, not both");
+        if (o.nc.empty() || o.day.empty()) return usage("--nc and --day go together");
+        if (!rdc::day::day_start_of_name(o.day, &ignored)) return usage("--day takes a day as YYYYMMDD");
+    } else if (o.archive.empty()) {
+        return usage("--archive FILE.rdr is needed");
+    }
+    if (o.out.empty()) return usage("--out DIR is needed");
+    return kGoOn;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
+    if (!o.nc.empty()) {
+        fmt::print(stderr,
+                   "radiometer-quicklook: --nc: reading a day of NetCDF files is not available yet; "
+                   "draw from the archive: --archive DIR/raw/{}.rdr\n",
+                   o.day);
+        return kNotYet;
+    }
+    int32_t dayStart = 0;
+    if (!rdc::day::day_of_archive_file(o.archive, &dayStart))
+        return usage("--archive takes a file named YYYYMMDD.rdr, as the recorder names them: " + o.archive);
+    const size_t slash = o.archive.find_last_of("/\\");
+    const std::string rawDir = slash == std::string::npos ? "." : o.archive.substr(0, slash);
+
+    rdc::day::DayData day(dayStart);
+    const rdc::day::ArchiveDayReport read = rdc::day::read_archive_day(rawDir, day, [](const std::string& note) {
+        fmt::print(stderr, "radiometer-quicklook: {}\n", note);
+    });
+    if (!read.ok) {
+        fmt::print(stderr, "radiometer-quicklook: {}\n", read.error);
+        return kArchiveUnread;
+    }
+    if (day.empty()) {
+        fmt::print(stderr, "radiometer-quicklook: no values of {} in {} ({} records read): nothing drawn\n",
+                   rdc::day::day_name(dayStart), o.archive, read.records);
+        return kNoValues;
+    }
+
+    const auto app = rdc::start_headless_qt("radiometer-quicklook");
+    std::string error;
+    std::vector<std::string> written;
+    const bool ok = rdc::day::write_quicklooks(day, o.out, &error, &written);
+    for (const std::string& f : written) fmt::print("{}\n", f);
+    std::fflush(stdout);
+    if (!ok) {
+        fmt::print(stderr, "radiometer-quicklook: {}\n", error);
+        return kNotWritten;
+    }
+    return kOk;
+}
