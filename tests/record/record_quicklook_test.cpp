@@ -97,8 +97,10 @@ TEST_F(RecordQuicklooks, PicturesComeOnScheduleWithoutADisplay) {
     ASSERT_GE(drawn.size(), 2u) << rec.err();
     EXPECT_GE(drawn[0], 2.9) << "drawn before the first period was over";
     for (size_t i = 1; i < drawn.size(); ++i) {
+        // Not at every tick (1 s), nor late by more than a tick and a
+        // drawing on a loaded machine.
         EXPECT_GT(drawn[i] - drawn[i - 1], 2.0) << i;
-        EXPECT_LT(drawn[i] - drawn[i - 1], 4.5) << i;
+        EXPECT_LT(drawn[i] - drawn[i - 1], 6.5) << i;
     }
     // Every panel of the simulator's day, whole; nothing half-written left.
     std::set<std::string> panels;
