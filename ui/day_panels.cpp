@@ -21,6 +21,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // above it the oxygen band.
 constexpr float kBandSplitGHz = 40.0f;
 const QColor kRainShade(0x4a, 0x90, 0xd9, 60);
+constexpr int kMaxMapRows = 320;
 
 struct PanelInfo {
     const char* name;
@@ -377,7 +378,10 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
         std::vector<ProfileId> shown;
         for (const ProfileId id : profiles)
             if (shown.empty() || !day.profiles(id).empty()) shown.push_back(id);
-        const int rows = std::max(1, (plot.height() - 80) / int(shown.size()));
+        // A row per pixel, but no finer than about 30 m on a 10 km profile:
+        // colouring the cells is most of a map's cost, and finer rows show
+        // nothing a pixel can.
+        const int rows = std::clamp((plot.height() - 80) / int(shown.size()), 1, kMaxMapRows);
         for (const ProfileId id : shown) add_map(plot, add_rect(plot, margins, day, v), day, id, v, rows);
     } else if (p == Panel::Brightness) {
         draw_brightness_panel(plot, margins, day, v);
