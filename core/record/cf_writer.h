@@ -14,7 +14,9 @@
 // (the instrument's clock set back) also starts a part, so time increases
 // in every file. A reply that stopped short loses the block the bytes ran
 // out in; the blocks the decoder's walk read whole are written. A block
-// without a sample time (0) has no day: it is counted, not written.
+// without a sample time (0) has no day: it is counted, not written. What
+// each block kind writes is a table (record/native_layout.h); the file
+// code is record/native_file.h over record/nc_file.h.
 //
 // Safety against a kill at any moment (record/publish.h, which both
 // layouts share): a published file (the name above) is never written in place. Each file has two hidden copies in the same

@@ -274,29 +274,9 @@ struct NetworkWriter::Impl {
             res.outcome = any ? CfResult::Duplicate : CfResult::NothingToWrite;
             return res;
         }
-        res.outcome = CfResult::Written;
-        for (size_t i = 0; i < groups.size(); ++i) {
-            Group& g = groups[i];
-            try {
-                write(*g.day, *g.part, g.rows);
-                if (std::find(res.files.begin(), res.files.end(), g.part->file.path()) == res.files.end())
-                    res.files.push_back(g.part->file.path());
-            } catch (const PublishTargetInUse& e) {
-                res.outcome = CfResult::Failed;
-                res.add_error(fmt::format("{}; its new rows wait in a hidden copy for the next append", e.what()));
-            } catch (const std::exception& e) {
-                res.outcome = CfResult::Failed;
-                res.add_error(e.what());
-                // What the files hold is known again only by reading them.
-                for (size_t j = i; j < groups.size(); ++j) drop_day(groups[j].key, j == i ? g.part : nullptr, res);
-                return res;
-            }
-        }
-        retire(res);
+        write_groups(days, groups, res, [&](Group& g) { write(*g.day, *g.part, g.rows); }, closer);
         return res;
     }
-
-    void retire(CfResult& res) { retire_days(days, res, closer); }
 
     CfResult finish() { return finish_days(days, closer); }
 };

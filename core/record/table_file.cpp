@@ -1,7 +1,5 @@
 #include "core/record/table_file.h"
 
-#include <netcdf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,58 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "core/record/nc_file.h"
+
 namespace rdc::rec::layout {
 
 namespace {
 
-// Chunks of about 16 kB along time: an appended row recompresses little.
-constexpr size_t kChunkBytes = 16384;
-constexpr size_t kMaxChunkRows = 4096;
-constexpr int kDeflateLevel = 2;
-
-void check(int status, const char* what, const std::string& path) {
-    if (status != NC_NOERR) throw std::runtime_error(fmt::format("{}: {}: {}", path, what, nc_strerror(status)));
-}
-
-nc_type nc_type_of(Type t) {
-    switch (t) {
-    case Type::Byte: return NC_BYTE;
-    case Type::Short: return NC_SHORT;
-    case Type::Int: return NC_INT;
-    case Type::Int64: return NC_INT64;
-    case Type::Float: return NC_FLOAT;
-    case Type::Double: return NC_DOUBLE;
-    case Type::Text: return NC_CHAR;
-    }
-    return NC_FLOAT;
-}
-
-size_t size_of(Type t) {
-    switch (t) {
-    case Type::Byte: return 1;
-    case Type::Short: return 2;
-    case Type::Int: return 4;
-    case Type::Int64: return 8;
-    case Type::Float: return 4;
-    case Type::Double: return 8;
-    case Type::Text: return 1;
-    }
-    return 4;
-}
-
-// The type's default fill value, as a double netCDF converts back exactly.
-double fill_of(Type t) {
-    switch (t) {
-    case Type::Byte: return NC_FILL_BYTE;
-    case Type::Short: return NC_FILL_SHORT;
-    case Type::Int: return NC_FILL_INT;
-    case Type::Int64: return double(NC_FILL_INT64);
-    case Type::Float: return double(NC_FILL_FLOAT);
-    case Type::Double: return NC_FILL_DOUBLE;
-    case Type::Text: return 0;
-    }
-    return NC_FILL_DOUBLE;
-}
+using nc::check;
+using nc::nc_type_of;
+using nc::size_of;
+using nc::fill_value;
 
 bool along_time(const VarSpec& v) { return !v.dims.empty() && v.dims[0] == "time"; }
 
@@ -121,20 +77,12 @@ const VarSpec* marker_of(const ProductSpec& p, const std::string& kind) {
 }
 
 FileIndex read_index(const std::string& path, const ProductSpec& p) {
-    int nc = -1;
-    check(nc_open(path.c_str(), NC_NOWRITE, &nc), "open", path);
-    struct Closer {
-        int id;
-        ~Closer() { nc_close(id); }
-    } closer{nc};
+    const nc::Reader file(path);
+    const int nc = file.id();
     FileIndex ix;
+    const std::vector<double> times = file.times();
+    const size_t rows = times.size();
     int dim = -1, var = -1;
-    size_t rows = 0;
-    check(nc_inq_dimid(nc, "time", &dim), "no time dimension", path);
-    check(nc_inq_varid(nc, "time", &var), "no time variable", path);
-    check(nc_inq_dimlen(nc, dim, &rows), "time length", path);
-    std::vector<double> times(rows);
-    if (rows) check(nc_get_var_double(nc, var, times.data()), "read time", path);
     ix.kindsAt.assign(rows, {});
     std::vector<double> marks;
     for (const char* kind : p.blocks) {
@@ -149,7 +97,7 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
             check(nc_inq_dimlen(nc, dims[i], &len), "read", path);
             per *= len;
         }
-        double fill = fill_of(m->type);
+        double fill = fill_value(m->type);
         nc_get_att_double(nc, var, "_FillValue", &fill);
         marks.resize(rows * per);
         if (!marks.empty()) check(nc_get_var_double(nc, var, marks.data()), "read", path);
@@ -173,8 +121,8 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
         ix.dims.push_back({d.name, std::move(values)});
     }
     for (size_t r = 0; r < rows; ++r) {
-        if (!(std::fabs(times[r]) < 1e15)) continue;  // a row that never got its time
-        const int32_t t = int32_t(std::llround(times[r] - unix_time(0)));
+        int32_t t = 0;
+        if (!nc::sample_time_of(times[r], t)) continue;
         ix.lastTime = ix.rowOf.empty() ? t : std::max(ix.lastTime, t);
         ix.rowOf[t] = r;
     }
@@ -182,10 +130,8 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
 }
 
 struct TableFile::Impl {
-    std::string path;
+    nc::Dataset file;
     const ProductSpec& product;
-    int ncid = -1;
-    bool defining = false;
     int timeDim = -1;
     size_t fileRows = 0;
     size_t bufRows = 0;
@@ -195,7 +141,9 @@ struct TableFile::Impl {
     std::vector<size_t> rowElems;
     std::vector<std::vector<double>> buffers;  // rows past the file's end, fill where not set
 
-    Impl(std::string pth, const ProductSpec& p) : path(std::move(pth)), product(p) {
+    Impl(std::string pth, const ProductSpec& p, bool creating)
+        : file(creating ? nc::Dataset(std::move(pth), nc::Dataset::NetCdf4Classic) : nc::Dataset(std::move(pth))),
+          product(p) {
         dimids.assign(p.dims.size(), -1);
         dimLen.assign(p.dims.size(), 0);
         varids.assign(p.vars.size(), -1);
@@ -203,48 +151,33 @@ struct TableFile::Impl {
         buffers.resize(p.vars.size());
     }
 
+    const std::string& path() const { return file.path(); }
+    int ncid() const { return file.id(); }
+
     int dim_index(const std::string& name) const {
         for (size_t i = 0; i < product.dims.size(); ++i)
             if (product.dims[i].name == name) return int(i);
         return -1;
     }
 
-    void redef() {
-        if (defining) return;
-        check(nc_redef(ncid), "redefine", path);
-        defining = true;
-    }
-    void leave_define() {
-        if (!defining) return;
-        check(nc_enddef(ncid), "end definitions", path);
-        defining = false;
-    }
-
-    void put_text(int varid, const char* name, const std::string& value) {
-        if (value.empty()) return;  // no attribute is written empty
-        check(nc_put_att_text(ncid, varid, name, value.size(), value.data()), name, path);
-    }
-
     void create(const std::vector<std::pair<std::string, std::string>>& globals) {
-        check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &ncid), "create", path);
-        defining = true;
-        for (const auto& [name, value] : globals) put_text(NC_GLOBAL, name.c_str(), value);
+        // No attribute is written empty.
+        for (const auto& [name, value] : globals) file.put_text(NC_GLOBAL, name.c_str(), value.c_str());
         const int t = dim_index("time");
-        check(nc_def_dim(ncid, "time", NC_UNLIMITED, &timeDim), "define time", path);
+        timeDim = file.def_dim("time", NC_UNLIMITED);
         if (t >= 0) dimids[size_t(t)] = timeDim;
     }
 
     void open() {
-        check(nc_open(path.c_str(), NC_WRITE, &ncid), "open for writing", path);
-        check(nc_inq_dimid(ncid, "time", &timeDim), "no time dimension", path);
-        check(nc_inq_dimlen(ncid, timeDim, &fileRows), "time length", path);
+        check(nc_inq_dimid(ncid(), "time", &timeDim), "no time dimension", path());
+        check(nc_inq_dimlen(ncid(), timeDim, &fileRows), "time length", path());
         for (size_t i = 0; i < product.dims.size(); ++i)
-            if (nc_inq_dimid(ncid, product.dims[i].name.c_str(), &dimids[i]) == NC_NOERR)
-                nc_inq_dimlen(ncid, dimids[i], &dimLen[i]);
+            if (nc_inq_dimid(ncid(), product.dims[i].name.c_str(), &dimids[i]) == NC_NOERR)
+                nc_inq_dimlen(ncid(), dimids[i], &dimLen[i]);
             else
                 dimids[i] = -1;
         for (size_t i = 0; i < product.vars.size(); ++i) {
-            if (nc_inq_varid(ncid, product.vars[i].name.c_str(), &varids[i]) != NC_NOERR) {
+            if (nc_inq_varid(ncid(), product.vars[i].name.c_str(), &varids[i]) != NC_NOERR) {
                 varids[i] = -1;
                 continue;
             }
@@ -264,7 +197,6 @@ struct TableFile::Impl {
 
     void define_var(size_t index) {
         const VarSpec& v = product.vars[index];
-        redef();
         std::vector<int> dims;
         std::vector<size_t> chunk;
         size_t elems = 1;
@@ -274,31 +206,21 @@ struct TableFile::Impl {
             chunk.push_back(std::max<size_t>(1, dimLen[i]));
         }
         for (size_t k = along_time(v) ? 1 : 0; k < chunk.size(); ++k) elems *= chunk[k];
-        int& varid = varids[index];
-        check(nc_def_var(ncid, v.name.c_str(), nc_type_of(v.type), int(dims.size()), dims.data(), &varid),
-              "define variable", path);
         if (along_time(v)) {
-            chunk[0] = std::clamp<size_t>(kChunkBytes / std::max<size_t>(1, elems * size_of(v.type)), 1, kMaxChunkRows);
+            chunk[0] = nc::chunk_rows(elems * size_of(v.type));
             rowElems[index] = elems;
         }
-        check(nc_def_var_chunking(ncid, varid, NC_CHUNKED, chunk.data()), "chunk variable", path);
-        check(nc_def_var_deflate(ncid, varid, 1, 1, kDeflateLevel), "deflate variable", path);
+        const int varid = varids[index] = file.def_var(v.name, v.type, dims, chunk);
         if (v.fill) {
             // netCDF converts the double to the variable's type.
-            const double fill = fill_of(v.type);
-            check(nc_put_att_double(ncid, varid, "_FillValue", nc_type_of(v.type), 1, &fill), "fill value", path);
+            const double fill = fill_value(v.type);
+            check(nc_put_att_double(ncid(), varid, "_FillValue", nc_type_of(v.type), 1, &fill), "fill value", path());
         }
-        put_text(varid, "standard_name", v.standardName ? v.standardName : "");
-        put_text(varid, "long_name", v.longName ? v.longName : "");
-        put_text(varid, "units", v.units ? v.units : "");
-        if (v.flags) {
-            // Of the variable's own type, as CF asks.
-            const char* name = v.flags->kind == Flags::Masks ? "flag_masks" : "flag_values";
-            check(nc_put_att_int(ncid, varid, name, nc_type_of(v.type), v.flags->values.size(), v.flags->values.data()),
-                  name, path);
-            put_text(varid, "flag_meanings", v.flags->meanings);
-        }
-        for (const Attribute& a : v.attributes) put_text(varid, a.name, a.text ? a.text : "");
+        file.put_text(varid, "standard_name", v.standardName);
+        file.put_text(varid, "long_name", v.longName);
+        file.put_text(varid, "units", v.units);
+        if (v.flags) file.put_flags(varid, v.type, *v.flags);
+        for (const Attribute& a : v.attributes) file.put_text(varid, a.name, a.text);
     }
 
     // Defines the dimensions the row brings, their coordinates and every
@@ -308,8 +230,7 @@ struct TableFile::Impl {
         for (const auto& [d, values] : row.dims) {
             const int i = dim_index(d->name);
             if (i < 0 || dimids[size_t(i)] >= 0) continue;
-            redef();
-            check(nc_def_dim(ncid, d->name.c_str(), values.size(), &dimids[size_t(i)]), "define dimension", path);
+            dimids[size_t(i)] = file.def_dim(d->name, values.size());
             dimLen[size_t(i)] = values.size();
         }
         for (size_t i = 0; i < product.vars.size(); ++i) {
@@ -317,12 +238,12 @@ struct TableFile::Impl {
             define_var(i);
             if (!along_time(product.vars[i])) newCoordinates.push_back(i);
         }
-        leave_define();
+        file.leave_define();
         for (size_t i : newCoordinates) {
             std::vector<double> values = fixed_values(product.vars[i], row);
             if (values.size() != dimLen[size_t(dim_index(product.vars[i].dims[0]))])
-                throw std::runtime_error(fmt::format("{}: no values for {}", path, product.vars[i].name));
-            check(nc_put_var_double(ncid, varids[i], values.data()), "write coordinate", path);
+                throw std::runtime_error(fmt::format("{}: no values for {}", path(), product.vars[i].name));
+            check(nc_put_var_double(ncid(), varids[i], values.data()), "write coordinate", path());
         }
     }
 
@@ -335,39 +256,39 @@ struct TableFile::Impl {
             if (varids[i] < 0 || given.size() != rowElems[i]) continue;
             std::vector<double> values = given;
             for (double& x : values)
-                if (std::isnan(x)) x = fill_of(v->type);
+                if (std::isnan(x)) x = fill_value(v->type);
             if (row < fileRows) {
-                leave_define();
+                file.leave_define();
                 std::vector<size_t> start(v->dims.size(), 0), count;
                 start[0] = row;
                 count.push_back(1);
                 for (size_t k = 1; k < v->dims.size(); ++k) count.push_back(dimLen[size_t(dim_index(v->dims[k]))]);
-                check(nc_put_vara_double(ncid, varids[i], start.data(), count.data(), values.data()), "write", path);
+                check(nc_put_vara_double(ncid(), varids[i], start.data(), count.data(), values.data()), "write", path());
                 continue;
             }
             const size_t slot = row - fileRows;
             bufRows = std::max(bufRows, slot + 1);
             std::vector<double>& buf = buffers[i];
-            if (buf.size() < (slot + 1) * rowElems[i]) buf.resize((slot + 1) * rowElems[i], fill_of(v->type));
+            if (buf.size() < (slot + 1) * rowElems[i]) buf.resize((slot + 1) * rowElems[i], fill_value(v->type));
             std::copy(values.begin(), values.end(), buf.begin() + std::ptrdiff_t(slot * rowElems[i]));
         }
     }
 
     void flush() {
         if (bufRows == 0) return;
-        leave_define();
+        file.leave_define();
         for (size_t i = 0; i < product.vars.size(); ++i) {
             const VarSpec& v = product.vars[i];
             std::vector<double>& buf = buffers[i];
             if (varids[i] < 0 || !along_time(v)) continue;
             // Rows no block gave this variable: its fill, as the other rows.
-            buf.resize(bufRows * rowElems[i], fill_of(v.type));
+            buf.resize(bufRows * rowElems[i], fill_value(v.type));
             std::vector<size_t> start(v.dims.size(), 0), count;
             start[0] = fileRows;
             count.push_back(bufRows);
             for (size_t k = 1; k < v.dims.size(); ++k) count.push_back(dimLen[size_t(dim_index(v.dims[k]))]);
             if (!buf.empty())
-                check(nc_put_vara_double(ncid, varids[i], start.data(), count.data(), buf.data()), "write", path);
+                check(nc_put_vara_double(ncid(), varids[i], start.data(), count.data(), buf.data()), "write", path());
             buf.clear();
         }
         fileRows += bufRows;
@@ -376,25 +297,20 @@ struct TableFile::Impl {
 
     void close() {
         flush();
-        leave_define();
-        const int id = ncid;
-        ncid = -1;
-        check(nc_close(id), "close", path);
+        file.close();
     }
 };
 
 TableFile::TableFile(std::string path, const ProductSpec& p,
                      const std::vector<std::pair<std::string, std::string>>* globals)
-    : impl_(std::make_unique<Impl>(std::move(path), p)) {
+    : impl_(std::make_unique<Impl>(std::move(path), p, globals != nullptr)) {
     if (globals)
         impl_->create(*globals);
     else
         impl_->open();
 }
 
-TableFile::~TableFile() {
-    if (impl_ && impl_->ncid >= 0) nc_abort(impl_->ncid);
-}
+TableFile::~TableFile() = default;
 
 void TableFile::put(size_t row, const BlockRow& values) { impl_->put(row, values); }
 void TableFile::flush() { impl_->flush(); }

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <string>
 
 #include "core/record/cf_writer.h"
+#include "core/record/publish.h"
 
 namespace rdc::rec {
 
@@ -71,6 +73,36 @@ void retire_days(Days& days, CfResult& res, ClosePart&& close_part) {
         ++it;
     }
     if (res.error.size() != errorBefore) res.outcome = CfResult::Failed;
+}
+
+// Each group's rows into its part (`write(group)`; a group has `key`, its
+// day's, and `part`), then the parts no longer written retired. A publish
+// a reader refused leaves the rows in the hidden copy and the other groups
+// go on; any other failure ends the append, and the days from that group
+// on are dropped: what their files hold is known again only by reading
+// them. False after such a failure.
+template <class Days, class Groups, class Write, class ClosePart>
+bool write_groups(Days& days, Groups& groups, CfResult& res, Write&& write, ClosePart&& close_part) {
+    res.outcome = CfResult::Written;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        auto& g = groups[i];
+        try {
+            write(g);
+            const std::string& path = g.part->file.path();
+            if (std::find(res.files.begin(), res.files.end(), path) == res.files.end()) res.files.push_back(path);
+        } catch (const PublishTargetInUse& e) {
+            res.outcome = CfResult::Failed;
+            res.add_error(std::string(e.what()) + "; its new rows wait in a hidden copy for the next append");
+        } catch (const std::exception& e) {
+            res.outcome = CfResult::Failed;
+            res.add_error(e.what());
+            for (size_t j = i; j < groups.size(); ++j)
+                drop_day(days, groups[j].key, j == i ? g.part : nullptr, res, close_part);
+            return false;
+        }
+    }
+    retire_days(days, res, close_part);
+    return true;
 }
 
 // Every day closed, what keepOpen held published.

@@ -1,14 +1,17 @@
-// A day read back from the archive is the day the replies made live,
-// including a sample received after midnight in the next day's file, and
-// a torn record costs only itself.
+// A day read back from the archive, or from the native NetCDF files, is
+// the day the replies made live: in the archive including a sample
+// received after midnight in the next day's file, and a torn record costs
+// only itself.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/day/archive_day.h"
+#include "core/day/nc_day.h"
 #include "core/decode/model.h"
 #include "core/record/archive.h"
+#include "core/record/cf_writer.h"
 #include "support/day_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +32,7 @@ void expect_same(const DayData& a, const DayData& b) {
     EXPECT_EQ(a.brightness().cells, b.brightness().cells);
 }
 
-TEST(ArchiveDay, GivesTheDayTheRepliesGaveLive) {
+TEST(RecordedDay, ArchiveAndFilesGiveTheDayTheRepliesGaveLive) {
     test::TempDir dir;
     int32_t start = 0;
     ASSERT_TRUE(day_start_of_name("20261213", &start));
@@ -70,6 +73,29 @@ TEST(ArchiveDay, GivesTheDayTheRepliesGaveLive) {
     EXPECT_TRUE(day_of_archive_file(archive.path_of("20261213"), &named));
     EXPECT_EQ(named, start);
     EXPECT_FALSE(day_of_archive_file(dir.path() + "notes.txt", &named));
+
+    // The native files the recorder writes from the same replies.
+    {
+        rec::CfOptions rebuilding;  // as a rebuild writes them: kept open, fast
+        rebuilding.keepOpen = true;
+        rebuilding.syncToDisk = false;
+        rec::CfWriter files(dir.path() + "nc", rec::CfAttributes{}, rebuilding);
+        for (size_t i = 0; i < secs.size(); ++i)
+            for (const auto& [code, bytes] : script.replies(i)) {
+                DecodeContext ctx;
+                ctx.textWanted = false;
+                ASSERT_NE(files.append(decode_model(code, bytes.data(), int32_t(bytes.size()), ctx)).outcome,
+                          rec::CfResult::Failed);
+            }
+        ASSERT_NE(files.finish().outcome, rec::CfResult::Failed);
+    }
+    DayData fromFiles(start);
+    const NcDayReport nc = read_nc_day(dir.path() + "nc", fromFiles);
+    ASSERT_TRUE(nc.ok) << nc.error;
+    EXPECT_GT(nc.rows, 0);
+    expect_same(fromFiles, live);
+    DayData noFiles(start + 86400);
+    EXPECT_FALSE(read_nc_day(dir.path() + "nc", noFiles).ok);
 
     DayData missing(start - 86400 * 10);
     const ArchiveDayReport none = read_archive_day(dir.path(), missing);

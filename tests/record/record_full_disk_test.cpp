@@ -182,7 +182,8 @@ TEST(RecordOnAFullDisk, ACopyGivenUpIsNotHeldOpen) {
 
 // A rebuild on a disk that stays too full for the day's files: every write
 // and close failing as new chunks are needed. It says so and exits 5, the
-// day's files as they were; never a crash on the way out.
+// day's files as they were; never a crash on the way out. Both layouts'
+// files are NetCDF-4, so both meet HDF5 failing to flush.
 TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
     TempDir dir;
     const std::string disk = dir.path() + "disk";
@@ -198,26 +199,44 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
     std::string day;
     for (const auto& f : fs::directory_iterator(disk + "/raw")) day = f.path().stem().string();
     fs::remove_all(disk + "/nc");
-    // The room the day's files take (compressed, so it depends little on
-    // the data), then a rebuild with a part of it free.
-    uintmax_t needed = 0;
-    {
-        const RunResult r = run({kRecord, "--out", disk, "--rebuild", day}, 60000);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (const auto& f : fs::directory_iterator(disk + "/nc")) needed += fs::file_size(f.path());
-        fs::remove_all(disk + "/nc");
-        fs::remove_all(disk + "/nc.replaced");
-    }
-    ASSERT_GT(needed, 0u);
-    for (const uintmax_t kb : {needed / 1024 / 8, needed / 1024 / 4, needed / 1024 / 2}) {
-        SCOPED_TRACE(std::to_string(kb) + " kB free of " + std::to_string(needed / 1024) + " kB needed");
-        fill_leaving(disk, kb);
-        const RunResult r = run({kRecord, "--out", disk, "--rebuild", day}, 60000);
-        EXPECT_EQ(r.status, 5) << r.err;
-        EXPECT_NE(r.err.find("rebuild of " + day + " failed"), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(disk + "/nc.rebuild-" + day));
-        EXPECT_TRUE(!fs::exists(disk + "/nc") || fs::is_empty(disk + "/nc"));
-        fs::remove(disk + "/filler");
+    const std::vector<std::string> station = {"--layout", "network", "--wigos-id", "0-20000-0-06610", "--site", "Here",
+                                              "--institution", "Here", "--pi", "A. Person", "--license", "CC-BY-4.0",
+                                              "--references", "none", "--altitude", "491"};
+    struct Case {
+        const char* layout;
+        std::vector<std::string> args;
+        const char* ncDir;
+    };
+    const Case cases[] = {
+        {"native", {}, "nc"},
+        {"network", station, "network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        std::vector<std::string> rebuild = {kRecord, "--out", disk, "--rebuild", day};
+        rebuild.insert(rebuild.end(), c.args.begin(), c.args.end());
+        const std::string files = disk + "/" + c.ncDir;
+        // The room the day's files take (compressed, so it depends little on
+        // the data), then a rebuild with a part of it free.
+        uintmax_t needed = 0;
+        {
+            const RunResult r = run(rebuild, 60000);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const auto& f : fs::directory_iterator(files)) needed += fs::file_size(f.path());
+            fs::remove_all(files);
+            fs::remove_all(files + ".replaced");
+        }
+        ASSERT_GT(needed, 0u);
+        for (const uintmax_t kb : {needed / 1024 / 8, needed / 1024 / 4, needed / 1024 / 2}) {
+            SCOPED_TRACE(std::to_string(kb) + " kB free of " + std::to_string(needed / 1024) + " kB needed");
+            fill_leaving(disk, kb);
+            const RunResult r = run(rebuild, 60000);
+            EXPECT_EQ(r.status, 5) << r.err;
+            EXPECT_NE(r.err.find("rebuild of " + day + " failed"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(files + ".rebuild-" + day));
+            EXPECT_TRUE(!fs::exists(files) || fs::is_empty(files));
+            fs::remove(disk + "/filler");
+        }
     }
     ::umount(disk.c_str());
 }

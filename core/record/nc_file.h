@@ -1,0 +1,117 @@
+#pragma once
+// What both layouts' files share of netCDF-C: errors with the file's name,
+// the types and their fill values, and a file open for writing that defines
+// its variables chunked and compressed the same way and is closed or given
+// up safely on a full disk.
+#include <netcdf.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/record/layout_table.h"
+
+namespace rdc::rec::nc {
+
+using layout::Type;
+
+class NcError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws NcError "PATH: WHAT: reason" unless status is NC_NOERR.
+void check(int status, const char* what, const std::string& path);
+
+nc_type nc_type_of(Type t);
+size_t size_of(Type t);  // of one element; a text's character
+
+// The fill value of a type, as bytes of that type (none for texts).
+const void* fill_of(Type t);
+// ... and as a double that converts back to it exactly.
+double fill_value(Type t);
+
+// Whether a NetCDF-4 file failed to close in this process: HDF5 (1.10) then
+// keeps the file in its table after freeing it, and its handler at exit
+// would crash on it.
+bool close_failed();
+
+// Chunks of about 16 kB along time: a row written later rewrites little.
+constexpr size_t kChunkBytes = 16384;
+constexpr size_t kMaxChunkRows = 4096;
+// A light deflate level (with shuffle), as every append writes its chunks again.
+constexpr int kDeflateLevel = 2;
+
+// The rows of a chunk along time for rows of `rowBytes`.
+size_t chunk_rows(size_t rowBytes);
+
+// A file open for writing. Destroyed without close(), it is given up.
+class Dataset {
+public:
+    enum Format { Cdf5, NetCdf4, NetCdf4Classic };
+    // Creates PATH (replacing it) in that format, in define mode.
+    Dataset(std::string path, Format format);
+    // Opens PATH for writing, in its own format.
+    explicit Dataset(std::string path);
+    ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    int id() const { return ncid_; }
+    const std::string& path() const { return path_; }
+    // HDF5 underneath: chunks, compression, strings, and HDF5's ways on a full disk.
+    bool hdf5() const { return hdf5_; }
+
+    void redef();
+    void leave_define();
+
+    // A text attribute; none where value is null or empty.
+    void put_text(int varid, const char* name, const char* value);
+    // flag_values or flag_masks, of the variable's own type as CF asks, and flag_meanings.
+    void put_flags(int varid, Type type, const layout::Flags& flags);
+
+    int def_dim(const std::string& name, size_t len);
+    // A variable along `dims`; in an HDF5 file chunked as `chunk` says (one
+    // length per dimension) and deflated with shuffle.
+    int def_var(const std::string& name, Type type, const std::vector<int>& dims, const std::vector<size_t>& chunk);
+
+    // Closes, throwing when that fails; on a full disk the file is given up
+    // first (see give_up).
+    void close();
+
+private:
+    void give_up();
+
+    std::string path_;
+    int ncid_ = -1;
+    bool hdf5_ = false;
+    bool defining_ = false;
+    bool flushFailed_ = false;
+};
+
+// A file open for reading, closed on destruction.
+class Reader {
+public:
+    explicit Reader(const std::string& path);  // throws NcError
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int id() const { return ncid_; }
+    // The time coordinate's values (seconds since 1970), row by row.
+    std::vector<double> times() const;
+
+private:
+    std::string path_;
+    int ncid_ = -1;
+};
+
+// Whether an open file is HDF5 underneath (NetCDF-4, classic model or not).
+bool is_hdf5(int ncid);
+
+// A row's sample time (seconds since 2001) from its time coordinate; false
+// for a row that never got its time.
+bool sample_time_of(double unixTime, int32_t& sampleTime);
+
+} // namespace rdc::rec::nc
