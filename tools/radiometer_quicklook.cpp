@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/day/archive_day.h"
+#include "core/day/nc_day.h"
 #include "ui/headless_qt.h"
 #include "ui/quicklook_files.h"
 
@@ -16,7 +17,7 @@ namespace {
 enum Exit {
     kOk = 0,
     kUsage = 1,
-    kNotYet = 2,
+    kFilesUnread = 2,
     kArchiveUnread = 3,
     kNoValues = 4,
     kNotWritten = 5,
@@ -24,7 +25,7 @@ enum Exit {
 
 const char* const kHelp =
     "usage: radiometer-quicklook --archive FILE.rdr --out DIR\n"
-    "       radiometer-quicklook --nc DIR --day YYYYMMDD --out DIR   (not available yet)\n"
+    "       radiometer-quicklook --nc DIR --day YYYYMMDD --out DIR\n"
     "\n"
     "Draws the quicklooks of one UTC day into DIR/YYYYMMDD_<panel>.png, one\n"
     "picture per panel the day has values for (temperature, absolute_humidity,\n"
@@ -37,8 +38,9 @@ const char* const kHelp =
     "                    folder (a sample taken before midnight may be received\n"
     "                    after it); torn or damaged pieces are skipped and named\n"
     "  --nc DIR --day YYYYMMDD\n"
-    "                    a day of the recorder's NetCDF files: not available yet\n"
-    "                    (exit status 2); draw from the archive instead\n"
+    "                    a day of the recorder's native NetCDF files, DIR/nc/\n"
+    "                    YYYYMMDD_<product>[_partN].nc (give DIR/nc); the archive\n"
+    "                    is the source of truth where both are at hand\n"
     "  --out DIR         where the pictures go (made if missing)\n"
     "  --help            this text\n"
     "\n"
@@ -47,7 +49,8 @@ const char* const kHelp =
     "exit status:\n"
     "  0  the pictures written\n"
     "  1  bad arguments\n"
-    "  2  --nc: reading a day of NetCDF files is not available yet\n"
+    "  2  the NetCDF files of the day could not be read (none, or one unreadable:\n"
+    "     the others are drawn)\n"
     "  3  the archive file could not be read\n"
     "  4  the day holds no values to draw: nothing written\n"
     "  5  pictures not written (DIR could not be made, a picture not replaced);\n"
@@ -97,31 +100,38 @@ int parse_options(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (const int status = parse_options(argc, argv, o); status != kGoOn) return status;
-    if (!o.nc.empty()) {
-        fmt::print(stderr,
-                   "radiometer-quicklook: --nc: reading a day of NetCDF files is not available yet; "
-                   "draw from the archive: --archive DIR/raw/{}.rdr\n",
-                   o.day);
-        return kNotYet;
-    }
     int32_t dayStart = 0;
-    if (!rdc::day::day_of_archive_file(o.archive, &dayStart))
-        return usage("--archive takes a file named YYYYMMDD.rdr, as the recorder names them: " + o.archive);
-    const size_t slash = o.archive.find_last_of("/\\");
-    const std::string rawDir = slash == std::string::npos ? "." : o.archive.substr(0, slash);
-
-    rdc::day::DayData day(dayStart);
-    const rdc::day::ArchiveDayReport read = rdc::day::read_archive_day(rawDir, day, [](const std::string& note) {
-        fmt::print(stderr, "radiometer-quicklook: {}\n", note);
-    });
-    if (!read.ok) {
-        fmt::print(stderr, "radiometer-quicklook: {}\n", read.error);
-        return kArchiveUnread;
+    std::string source;
+    int unreadStatus = kOk;
+    rdc::day::DayData day;
+    if (!o.nc.empty()) {
+        rdc::day::day_start_of_name(o.day, &dayStart);
+        day = rdc::day::DayData(dayStart);
+        const rdc::day::NcDayReport read = rdc::day::read_nc_day(o.nc, day);
+        if (!read.ok) {
+            fmt::print(stderr, "radiometer-quicklook: {}\n", read.error);
+            unreadStatus = kFilesUnread;  // what was read is still drawn
+        }
+        source = fmt::format("{} ({} rows read)", o.nc, read.rows);
+    } else {
+        if (!rdc::day::day_of_archive_file(o.archive, &dayStart))
+            return usage("--archive takes a file named YYYYMMDD.rdr, as the recorder names them: " + o.archive);
+        const size_t slash = o.archive.find_last_of("/\\");
+        const std::string rawDir = slash == std::string::npos ? "." : o.archive.substr(0, slash);
+        day = rdc::day::DayData(dayStart);
+        const rdc::day::ArchiveDayReport read = rdc::day::read_archive_day(rawDir, day, [](const std::string& note) {
+            fmt::print(stderr, "radiometer-quicklook: {}\n", note);
+        });
+        if (!read.ok) {
+            fmt::print(stderr, "radiometer-quicklook: {}\n", read.error);
+            return kArchiveUnread;
+        }
+        source = fmt::format("{} ({} records read)", o.archive, read.records);
     }
     if (day.empty()) {
-        fmt::print(stderr, "radiometer-quicklook: no values of {} in {} ({} records read): nothing drawn\n",
-                   rdc::day::day_name(dayStart), o.archive, read.records);
-        return kNoValues;
+        fmt::print(stderr, "radiometer-quicklook: no values of {} in {}: nothing drawn\n",
+                   rdc::day::day_name(dayStart), source);
+        return unreadStatus != kOk ? unreadStatus : kNoValues;
     }
 
     const auto app = rdc::start_headless_qt("radiometer-quicklook");
@@ -134,5 +144,5 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "radiometer-quicklook: {}\n", error);
         return kNotWritten;
     }
-    return kOk;
+    return unreadStatus;
 }

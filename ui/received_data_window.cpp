@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/day/archive_day.h"
+#include "core/day/nc_day.h"
 #include "core/decode/blocks.h"
 
 #include "ui/day_tab.h"
@@ -267,13 +268,23 @@ QString TMatrixFile::tell_failure(const QString& title, const QString& text) {
 QString TMatrixFile::open_day(const QString& path) {
     int32_t start = 0;
     const std::string file = path.toStdString();
-    if (!day::day_of_archive_file(file, &start))
-        return tell_failure("Open failed", QString("%1 is not a recorder's archive of a day (YYYYMMDD.rdr).")
+    const std::string dir = QFileInfo(path).absolutePath().toStdString();
+    const bool archive = day::day_of_archive_file(file, &start);
+    if (!archive && !day::day_of_nc_file(file, &start))
+        return tell_failure("Open failed", QString("%1 is neither a recorder's archive of a day (YYYYMMDD.rdr) nor "
+                                                   "one of its NetCDF files (YYYYMMDD_lev2.nc, ...).")
                                                .arg(QDir::toNativeSeparators(path)));
     day::DayData d(start);
-    const day::ArchiveDayReport report =
-        day::read_archive_day(QFileInfo(path).absolutePath().toStdString(), d);
-    if (!report.ok) return tell_failure("Open failed", QString::fromStdString(report.error));
+    std::string error;
+    if (archive) {
+        const day::ArchiveDayReport report = day::read_archive_day(dir, d);
+        if (!report.ok) error = report.error;
+    } else {
+        // The day's files of every product, read together.
+        const day::NcDayReport report = day::read_nc_day(dir, d);
+        if (!report.ok && d.empty()) error = report.error;
+    }
+    if (!error.empty()) return tell_failure("Open failed", QString::fromStdString(error));
     QSettings().setValue(kOpenDirKey, QFileInfo(path).absolutePath());
     Day->open_day(std::move(d));
     Tabs->setCurrentWidget(Day);
@@ -283,7 +294,8 @@ QString TMatrixFile::open_day(const QString& path) {
 
 void TMatrixFile::ask_and_open_day() {
     const QString dir = QSettings().value(kOpenDirKey, QDir::homePath()).toString();
-    const QString filter = QStringLiteral("Recorder archives (*.rdr);;All files (*)");
+    const QString filter =
+        QStringLiteral("Recorder archives and NetCDF files (*.rdr *.nc);;Recorder archives (*.rdr);;All files (*)");
     const QString path = choose_open_path ? choose_open_path("Open Day", dir, filter)
                                           : QFileDialog::getOpenFileName(this, "Open Day", dir, filter);
     if (!path.isEmpty()) open_day(path);

@@ -75,8 +75,9 @@ public:
     std::function<QString(const QString&, const QString&, const QString&)> choose_open_path;
 
     // Reads the day of a recorder's archive file (DIR/YYYYMMDD.rdr, with its
-    // neighbours in DIR) into the Day tab and shows it; on failure tells the
-    // user why in a dialog and returns the reason (empty on success).
+    // neighbours in DIR), or of its native NetCDF files (any of DIR/YYYYMMDD_*.nc:
+    // all of that day's are read), into the Day tab and shows it; on failure
+    // tells the user why in a dialog and returns the reason (empty on success).
     QString open_day(const QString& path);
 
 private:

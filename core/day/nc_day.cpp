@@ -1,5 +1,7 @@
 #include "core/day/nc_day.h"
 
+#include <filesystem>
+
 #include "core/record/native_reader.h"
 
 namespace rdc::day {
@@ -12,6 +14,13 @@ NcDayReport read_nc_day(const std::string& ncDir, DayData& day) {
     report.error = r.error;
     report.rows = r.rows;
     return report;
+}
+
+bool day_of_nc_file(const std::string& path, int32_t* dayStart) {
+    const std::filesystem::path p = std::filesystem::u8path(path);
+    const std::string name = p.filename().u8string();
+    return p.extension() == ".nc" && name.size() > 9 && name[8] == '_' &&
+           day_start_of_name(name.substr(0, 8), dayStart);
 }
 
 }  // namespace rdc::day

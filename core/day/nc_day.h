@@ -18,4 +18,8 @@ struct NcDayReport {
 // (YYYYMMDD_<product>[_partN].nc).
 NcDayReport read_nc_day(const std::string& ncDir, DayData& day);
 
+// The day of a native file named like DIR/YYYYMMDD_lev2.nc; false for
+// other names.
+bool day_of_nc_file(const std::string& path, int32_t* dayStart);
+
 }  // namespace rdc::day

@@ -136,7 +136,9 @@ TEST_F(RecordQuicklooks, KilledWhileDrawingLeavesEveryPictureWhole) {
     const std::string out = dir / "out", pictures = out + "/quicklooks";
     std::mt19937 rng(20261213);
     int cutShort = 0;
-    for (int round = 0; round < 15; ++round) {
+    // Fifteen rounds, and on to thirty while no kill has yet fallen inside
+    // a write: a picture's temporary lives for a few milliseconds only.
+    for (int round = 0; round < 30 && (round < 15 || cutShort == 0); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Recording rec(record_args(7323, out, {"--quicklooks", "0.05"}));
         // The first drawing is due 3 s after start and takes a few hundred
@@ -145,7 +147,9 @@ TEST_F(RecordQuicklooks, KilledWhileDrawingLeavesEveryPictureWhole) {
         while (!any_temporary(pictures) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         ASSERT_TRUE(any_temporary(pictures)) << "no drawing began\n" << rec.err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(rng)));
+        // Every other round at once, the others anywhere in the drawing.
+        if (round % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(rng)));
         EXPECT_EQ(rec.stop(SIGKILL), -1);
         cutShort += any_temporary(pictures) ? 1 : 0;
         for (const std::string& n : names_in(pictures))

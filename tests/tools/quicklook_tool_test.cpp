@@ -1,5 +1,6 @@
-// radiometer-quicklook on an archive written from the scripted day: the
-// pictures, and the status of each way it can go wrong.
+// radiometer-quicklook on an archive, and on the native NetCDF files,
+// written from the scripted day: the pictures, and the status of each way
+// it can go wrong.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,8 +9,10 @@
 #include <set>
 
 #include "core/day/day_data.h"
+#include "core/decode/model.h"
 #include "core/record/archive.h"
-#include "support/day_fixtures.h"
+#include "core/record/cf_writer.h"
+#include "support/day_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -19,36 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kQuicklook = RDC_QUICKLOOK_TOOL;
-constexpr int64_t kSampleEpochMs = 978307200000;
 
-// DIR/raw/20261213.rdr of the scripted day, each reply received 2 s after
-// its sample.
-std::string write_scripted_archive(const std::string& dir) {
-    int32_t start = 0;
-    EXPECT_TRUE(day::day_start_of_name("20261213", &start));
-    const ScriptedDay script{start};
-    rec::ArchiveWriter archive(dir + "raw");
-    for (size_t i = 0; i < script.seconds().size(); ++i) {
-        for (const auto& [code, bytes] : script.replies(i)) {
-            rec::ArchiveRecord r;
-            r.receivedMs = (int64_t(start) + script.seconds()[i]) * 1000 + kSampleEpochMs + 2000;
-            r.code = code;
-            r.whole = true;
-            r.bytes = bytes;
-            std::string why;
-            EXPECT_TRUE(archive.append(r, &why)) << why;
-        }
-    }
-    return archive.path_of("20261213");
-}
+class QuicklookSources : public ::testing::TestWithParam<bool> {};
 
-TEST(QuicklookTool, DrawsEveryPanelOfTheArchivedDay) {
+TEST_P(QuicklookSources, DrawsEveryPanelOfTheRecordedDay) {
     // As a service: no display, and no platform chosen for it.
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
     TempDir dir;
-    const std::string file = write_scripted_archive(dir.path());
     const std::string out = dir / "pictures";
-    const RunResult r = run({kQuicklook, "--archive", file, "--out", out}, 60000);
+    const bool files = GetParam();
+    const std::vector<std::string> args =
+        files ? std::vector<std::string>{kQuicklook, "--nc", write_scripted_files(dir.path(), ScriptedDay{scripted_day_start()}), "--day", "20261213",
+                                         "--out", out}
+              : std::vector<std::string>{kQuicklook, "--archive", write_scripted_archive(dir.path(), ScriptedDay{scripted_day_start()}), "--out", out};
+    const RunResult r = run(args, 60000);
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
@@ -65,9 +52,12 @@ TEST(QuicklookTool, DrawsEveryPanelOfTheArchivedDay) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(ArchiveOrFiles, QuicklookSources, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NetCdfFiles" : "Archive"; });
+
 TEST(QuicklookTool, RefusesWhatItCannotDoWithItsOwnStatus) {
     TempDir dir;
-    const std::string file = write_scripted_archive(dir.path());
+    const std::string file = write_scripted_archive(dir.path(), ScriptedDay{scripted_day_start()});
     fs::create_directories(dir / "raw2");
     std::ofstream(dir / "raw2/20261215.rdr");  // an archive of a day without values
     std::ofstream(dir / "notes.rdr") << "x";
@@ -85,7 +75,7 @@ TEST(QuicklookTool, RefusesWhatItCannotDoWithItsOwnStatus) {
         {{"--archive", file, "--nc", dir.path(), "--day", "20261213", "--out", dir / "q"}, 1, "not both"},
         {{"--nc", dir.path(), "--out", dir / "q"}, 1, "--nc and --day go together"},
         {{"--nc", dir.path(), "--day", "2026-12-13", "--out", dir / "q"}, 1, "YYYYMMDD"},
-        {{"--nc", dir.path(), "--day", "20261213", "--out", dir / "q"}, 2, "not available yet"},
+        {{"--nc", dir.path(), "--day", "20261213", "--out", dir / "q"}, 2, "no NetCDF files of 20261213"},
         {{"--archive", dir / "raw/20261201.rdr", "--out", dir / "q"}, 3, "20261201.rdr"},
         {{"--archive", dir / "raw2/20261215.rdr", "--out", dir / "q"}, 4, "no values of 20261215"},
         {{"--archive", file, "--out", dir / "taken/q"}, 5, "taken"},

@@ -14,7 +14,7 @@
 #include "core/day/archive_day.h"
 #include "core/decode/model.h"
 #include "core/record/archive.h"
-#include "support/day_fixtures.h"
+#include "support/day_files.h"
 #include "support/temp_dir.h"
 #include "ui/day_tab.h"
 #include "ui/received_data_window.h"
@@ -26,12 +26,6 @@ namespace {
 using day::Panel;
 
 constexpr int64_t kSampleEpochMs = 978307200000;
-
-int32_t scripted_start() {
-    int32_t start = 0;
-    EXPECT_TRUE(day::day_start_of_name("20261213", &start));
-    return start;
-}
 
 DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& r) {
     DecodeContext ctx;
@@ -82,7 +76,7 @@ void expect_same_day(const day::DayData& a, const day::DayData& b) {
 }
 
 TEST(DayTab, ColourMapCellsHoldTheDaysValuesAndGapsStayEmpty) {
-    const ScriptedDay script{scripted_start()};
+    const ScriptedDay script{scripted_day_start()};
     ShownTab t(script);
     struct Case {
         Panel panel;
@@ -139,7 +133,7 @@ TEST(DayTab, ColourMapCellsHoldTheDaysValuesAndGapsStayEmpty) {
 }
 
 TEST(DayTab, SeriesHoldTheValuesBreakAtGapsAndRainIsShaded) {
-    const ScriptedDay script{scripted_start()};
+    const ScriptedDay script{scripted_day_start()};
     ShownTab t(script);
     t.tab.set_panel(int(Panel::LwpIwv));
     QCPGraph* lwp = graph_named(t.tab.panel_plot(), "Liquid water path");
@@ -183,7 +177,7 @@ TEST(DayTab, SeriesHoldTheValuesBreakAtGapsAndRainIsShaded) {
 TEST(DayTab, ArchiveGivesTheSameDayAndAnOpenedDayFillsOn) {
     SettingsInTempDir settings;
     TempDir dir;
-    const ScriptedDay script{scripted_start()};
+    const ScriptedDay script{scripted_day_start()};
     const size_t n = script.seconds().size();
     rec::ArchiveWriter archive(dir.path());
     // The archive holds the day but its last hour; that comes live.
@@ -212,6 +206,12 @@ TEST(DayTab, ArchiveGivesTheSameDayAndAnOpenedDayFillsOn) {
     QApplication::processEvents();
     ASSERT_EQ(w.Day->shown_day()->day_start(), script.dayStart);
     expect_same_day(*w.Day->shown_day(), live);
+    // The day's NetCDF files, any of them chosen: the same day.
+    const std::string ncDir = write_scripted_files(dir.path(), script);
+    TMatrixFile fromFiles;
+    ASSERT_EQ(fromFiles.open_day(QString::fromStdString(ncDir + "/20261213_lev2.nc")), QString());
+    expect_same_day(*fromFiles.Day->shown_day(), live);
+
     // Not an archive's name; no such day.
     EXPECT_NE(w.open_day(QString::fromStdString(dir.path() + "notes.txt")), QString());
     EXPECT_NE(w.open_day(QString::fromStdString(dir.path() + "20200101.rdr")), QString());
@@ -223,7 +223,7 @@ TEST(DayTab, DrawsOnlyWhenShownAndFollowsTheNewestDay) {
     TMatrixFile w;
     w.show();
     w.Tabs->setCurrentIndex(0);
-    const ScriptedDay script{scripted_start()};
+    const ScriptedDay script{scripted_day_start()};
     const int before = w.Day->draws();
     feed(*w.Day, script, 0, 20);
     EXPECT_EQ(w.Day->draws(), before);  // hidden: nothing drawn
@@ -239,7 +239,7 @@ TEST(DayTab, DrawsOnlyWhenShownAndFollowsTheNewestDay) {
 }
 
 TEST(DayTab, ZoomReadOutAndPictures) {
-    const ScriptedDay script{scripted_start()};
+    const ScriptedDay script{scripted_day_start()};
     ShownTab t(script);
     t.tab.set_panel(int(Panel::Temperature));
     QCustomPlot* plot = t.tab.panel_plot();
