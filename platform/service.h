@@ -10,7 +10,7 @@ using ProgramMain = int (*)(int argc, char** argv);
 
 constexpr int kNotAService = -1;
 
-struct ServiceSpec {
+struct ServiceIdentity {
     const wchar_t* name;     // the service's key name
     std::string dataFolder;  // under %ProgramData%: the working directory
 };
@@ -23,7 +23,7 @@ struct ServiceSpec {
 // SERVICE_STOPPED with the status (a status other than 0 as a
 // service-specific error). Returns kNotAService at once when the program was
 // started any other way, and always on Linux.
-int run_as_service(const ServiceSpec& svc, ProgramMain body, int argc, char** argv);
+int run_as_service(const ServiceIdentity& svc, ProgramMain body, int argc, char** argv);
 
 // Whether body runs as a service (it then has no console).
 bool running_as_service();

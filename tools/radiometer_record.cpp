@@ -466,7 +466,7 @@ int record_main(int argc, char** argv) {
 int main(int argc, char** argv) {
     // As a Windows service its working directory is
     // %ProgramData%\Radiometer Data Client; started any other way, a program.
-    const plat::ServiceSpec service = {L"RadiometerRecorder", "Radiometer Data Client"};
+    const plat::ServiceIdentity service = {L"RadiometerRecorder", "Radiometer Data Client"};
     const int status = plat::run_as_service(service, record_main, argc, argv);
     return status == plat::kNotAService ? record_main(argc, argv) : status;
 }

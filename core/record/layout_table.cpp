@@ -10,26 +10,26 @@
 
 namespace rdc::rec::layout {
 
-const VarSpec* ProductSpec::find(const std::string& var) const {
-    for (const VarSpec& v : vars)
+const VarDef* ProductDef::find(const std::string& var) const {
+    for (const VarDef& v : vars)
         if (v.name == var) return &v;
     return nullptr;
 }
 
-const DimSpec* ProductSpec::dim(const std::string& name) const {
-    for (const DimSpec& d : dims)
+const DimDef* ProductDef::dim(const std::string& name) const {
+    for (const DimDef& d : dims)
         if (d.name == name) return &d;
     return nullptr;
 }
 
-bool ProductSpec::takes(const std::string& blockKind) const {
+bool ProductDef::takes(const std::string& blockKind) const {
     for (const char* b : blocks)
         if (blockKind == b) return true;
     return false;
 }
 
-const ProductSpec* Table::find(const std::string& product) const {
-    for (const ProductSpec& p : products)
+const ProductDef* Table::find(const std::string& product) const {
+    for (const ProductDef& p : products)
         if (product == p.id) return &p;
     return nullptr;
 }
@@ -97,7 +97,7 @@ const std::vector<double>* BlockRow::dim(const std::string& name) const {
 
 namespace {
 
-bool along_time(const VarSpec& v) { return !v.dims.empty() && v.dims[0] == "time"; }
+bool along_time(const VarDef& v) { return !v.dims.empty() && v.dims[0] == "time"; }
 
 std::vector<double> numbered(size_t n) {
     std::vector<double> out(n);
@@ -106,20 +106,20 @@ std::vector<double> numbered(size_t n) {
 }
 
 // The coordinate variable of a dimension: the variable of the same name.
-const VarSpec* coordinate_of(const ProductSpec& p, const DimSpec& d) {
-    const VarSpec* v = p.find(d.name);
+const VarDef* coordinate_of(const ProductDef& p, const DimDef& d) {
+    const VarDef* v = p.find(d.name);
     return v && v->dims.size() == 1 && v->dims[0] == d.name ? v : nullptr;
 }
 
 // A dimension's values as the block gives them; empty when it gives none.
-std::vector<double> dim_values(const ProductSpec& p, const DimSpec& d, const DecodedBlock& b, const RowContext& ctx) {
+std::vector<double> dim_values(const ProductDef& p, const DimDef& d, const DecodedBlock& b, const RowContext& ctx) {
     switch (d.length) {
-    case DimSpec::Unlimited: return {};
-    case DimSpec::Fixed: return numbered(d.fixed);
-    case DimSpec::OfOption: return ctx.irWavelengths;
-    case DimSpec::OfField: {
+    case DimDef::Unlimited: return {};
+    case DimDef::Fixed: return numbered(d.fixed);
+    case DimDef::OfOption: return ctx.irWavelengths;
+    case DimDef::OfField: {
         if (!d.block || b.kind != d.block) return {};
-        const VarSpec* c = coordinate_of(p, d);
+        const VarDef* c = coordinate_of(p, d);
         if (c && c->source.kind == Source::Height) {
             std::vector<double> out = source_values(Source{Source::Field, d.block, {d.quantity}, nullptr}, b);
             for (double& h : out) h += ctx.altitude;
@@ -138,16 +138,16 @@ bool rain_of(const DecodedBlock& b) {
 
 } // namespace
 
-BlockRow block_row(const ProductSpec& p, const DecodedBlock& b, const RowContext& ctx) {
+BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext& ctx) {
     BlockRow row;
     row.sampleTime = b.sampleTime;
     if (!p.takes(b.kind)) return row;
-    for (const DimSpec& d : p.dims) {
+    for (const DimDef& d : p.dims) {
         std::vector<double> values = dim_values(p, d, b, ctx);
         if (!values.empty()) row.dims.push_back({&d, std::move(values)});
     }
     const double t = unix_time(b.sampleTime);
-    for (const VarSpec& v : p.vars) {
+    for (const VarDef& v : p.vars) {
         if (!along_time(v)) continue;
         // How many values a row of the variable has: the product of its
         // other dimensions as this block gives them.
@@ -206,7 +206,7 @@ BlockRow block_row(const ProductSpec& p, const DecodedBlock& b, const RowContext
     return row;
 }
 
-std::vector<double> fixed_values(const VarSpec& v, const BlockRow& row) {
+std::vector<double> fixed_values(const VarDef& v, const BlockRow& row) {
     if (v.dims.size() != 1) return {};
     const std::vector<double>* d = row.dim(v.dims[0]);
     if (!d) return {};

@@ -63,7 +63,7 @@ struct Source {
 
 // A dimension: unlimited time, a fixed length, or as long as a field of a
 // block (its coordinate variable, if any, is a variable of the same name).
-struct DimSpec {
+struct DimDef {
     std::string name;
     enum Length { Unlimited, Fixed, OfField, OfOption } length = Fixed;
     size_t fixed = 0;
@@ -76,7 +76,7 @@ struct Attribute {
     const char* text;
 };
 
-struct VarSpec {
+struct VarDef {
     std::string name;
     std::vector<std::string> dims;  // the first is time for all but coordinates
     Type type = Type::Float;
@@ -89,22 +89,22 @@ struct VarSpec {
     bool fill = true;  // a _FillValue (coordinates have none)
 };
 
-struct ProductSpec {
+struct ProductDef {
     const char* id;                   // the product's name in file names
     std::vector<const char*> blocks;  // the block kinds that give its rows
-    std::vector<DimSpec> dims;
-    std::vector<VarSpec> vars;
+    std::vector<DimDef> dims;
+    std::vector<VarDef> vars;
 
-    const VarSpec* find(const std::string& var) const;
-    const DimSpec* dim(const std::string& name) const;
+    const VarDef* find(const std::string& var) const;
+    const DimDef* dim(const std::string& name) const;
     // Whether a block of that kind gives this product rows.
     bool takes(const std::string& blockKind) const;
 };
 
 struct Table {
-    std::vector<ProductSpec> products;
+    std::vector<ProductDef> products;
 
-    const ProductSpec* find(const std::string& product) const;
+    const ProductDef* find(const std::string& product) const;
 };
 
 // The block's field of that quantity (the decoders report the quantities'
@@ -155,8 +155,8 @@ struct RowContext {
 // with its dimension is left out and said in `notes`.
 struct BlockRow {
     int32_t sampleTime = 0;  // seconds since 2001
-    std::vector<std::pair<const VarSpec*, std::vector<double>>> values;
-    std::vector<std::pair<const DimSpec*, std::vector<double>>> dims;
+    std::vector<std::pair<const VarDef*, std::vector<double>>> values;
+    std::vector<std::pair<const DimDef*, std::vector<double>>> dims;
     std::vector<std::string> notes;
 
     const std::vector<double>* of(const std::string& var) const;
@@ -165,11 +165,11 @@ struct BlockRow {
 
 // The row of a product a block gives; empty (no values) when the product
 // takes no rows from that kind of block.
-BlockRow block_row(const ProductSpec& p, const DecodedBlock& b, const RowContext& ctx);
+BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext& ctx);
 
 // A coordinate-like variable's values (no time dimension) from the
 // dimensions' values of a row; empty when the row lacks its dimension.
-std::vector<double> fixed_values(const VarSpec& v, const BlockRow& row);
+std::vector<double> fixed_values(const VarDef& v, const BlockRow& row);
 
 // Seconds since 1970 of a sample time (seconds since 2001).
 double unix_time(int32_t sampleTime);

@@ -27,12 +27,12 @@ const Conversion kCelsiusToKelvin{"degC", "K", 1.0, 273.15};
 namespace {
 
 using layout::Attribute;
-using layout::DimSpec;
+using layout::DimDef;
 using layout::Flags;
-using layout::ProductSpec;
+using layout::ProductDef;
 using layout::Source;
 using layout::Type;
-using layout::VarSpec;
+using layout::VarDef;
 using namespace layout;  // the quality bits
 
 constexpr const char* kTimeUnits = "seconds since 1970-01-01 00:00:00.000";
@@ -57,9 +57,9 @@ Source field(const char* block, const Quantity& q, const layout::Conversion* c =
 Source derived(Source::Kind kind, const char* block = nullptr) { return Source{kind, block, {}, nullptr}; }
 
 // What every product has: time and its bounds, and where the station was.
-void add_common(ProductSpec& p) {
-    p.dims.insert(p.dims.begin(), {DimSpec{"time", DimSpec::Unlimited}, DimSpec{"bnds", DimSpec::Fixed, 2}});
-    std::vector<VarSpec> common = {
+void add_common(ProductDef& p) {
+    p.dims.insert(p.dims.begin(), {DimDef{"time", DimDef::Unlimited}, DimDef{"bnds", DimDef::Fixed, 2}});
+    std::vector<VarDef> common = {
         {"time", {"time"}, Type::Double, kTimeUnits, "time", "Time (UTC) of the measurement", nullptr,
          {{"calendar", "standard"}, {"axis", "T"}, {"bounds", "time_bnds"}}, derived(Source::SampleTime), false},
         {"time_bnds", {"time", "bnds"}, Type::Double, nullptr, nullptr, "Time interval of the measurement", nullptr,
@@ -75,7 +75,7 @@ void add_common(ProductSpec& p) {
     p.vars.insert(p.vars.begin(), common.begin(), common.end());
 }
 
-VarSpec angle(const char* name, const char* block, const Quantity& q, const char* standardName,
+VarDef angle(const char* name, const char* block, const Quantity& q, const char* standardName,
               const char* longName, const char* comment) {
     return {name, {"time"}, Type::Float, "degree", standardName, longName, nullptr, {{"comment", comment}},
             field(block, q)};
@@ -85,13 +85,13 @@ VarSpec angle(const char* name, const char* block, const Quantity& q, const char
 constexpr const char* kElevationComment = "0 degree is the horizon, 90 degree the zenith";
 constexpr const char* kAzimuthComment = "0 degree is north, increasing clockwise";
 
-ProductSpec level1() {
+ProductDef level1() {
     using namespace units;
-    ProductSpec p{"1C01", {"BRT", "IRT", "HKD", "MET"}, {}, {}};
-    p.dims = {{"frequency", DimSpec::OfField, 0, "BRT", &q::kFrequency},
-              {"receiver_nb", DimSpec::Fixed, 2},
-              {"t_amb_nb", DimSpec::Fixed, 2},
-              {"ir_wavelength", DimSpec::OfOption}};
+    ProductDef p{"1C01", {"BRT", "IRT", "HKD", "MET"}, {}, {}};
+    p.dims = {{"frequency", DimDef::OfField, 0, "BRT", &q::kFrequency},
+              {"receiver_nb", DimDef::Fixed, 2},
+              {"t_amb_nb", DimDef::Fixed, 2},
+              {"ir_wavelength", DimDef::OfOption}};
     const auto hkd2 = [](const Quantity& a, const Quantity& b) { return Source{Source::Fields, "HKD", {&a, &b}}; };
     p.vars = {
         {"frequency", {"frequency"}, Type::Float, "GHz", "sensor_band_central_radiation_frequency",
@@ -148,9 +148,9 @@ ProductSpec level1() {
 }
 
 // LWP or IWV: one value per row, with the block's pointing.
-ProductSpec single(const char* id, const char* block, VarSpec value) {
+ProductDef single(const char* id, const char* block, VarDef value) {
     const std::string flag = value.name + "_quality_flag";
-    ProductSpec p{id, {block}, {}, {}};
+    ProductDef p{id, {block}, {}, {}};
     p.vars = {
         std::move(value),
         {flag, {"time"}, Type::Byte, nullptr, nullptr, "Quality flag", &kRainFlags, {{"comment", "0 means good"}},
@@ -163,9 +163,9 @@ ProductSpec single(const char* id, const char* block, VarSpec value) {
 }
 
 // A profile on heights above mean sea level.
-ProductSpec profile(const char* id, const char* block, VarSpec value) {
+ProductDef profile(const char* id, const char* block, VarDef value) {
     const std::string flag = value.name + "_quality_flag";
-    ProductSpec p{id, {block}, {{"height", DimSpec::OfField, 0, block, &q::kAltitude}}, {}};
+    ProductDef p{id, {block}, {{"height", DimDef::OfField, 0, block, &q::kAltitude}}, {}};
     p.vars = {
         {"height", {"height"}, Type::Float, "m", "height_above_mean_sea_level", "Height above mean sea level",
          nullptr, {{"axis", "Z"}, {"positive", "up"},
@@ -259,7 +259,7 @@ const layout::Table& table() {
 const std::vector<std::string>& product_ids() {
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> out;
-        for (const ProductSpec& p : table().products) out.push_back(p.id);
+        for (const ProductDef& p : table().products) out.push_back(p.id);
         return out;
     }();
     return ids;

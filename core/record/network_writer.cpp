@@ -41,7 +41,7 @@ struct Part {
 };
 
 struct Day {
-    const lay::ProductSpec* product;
+    const lay::ProductDef* product;
     int64_t day;
     std::string stem;
     std::vector<std::unique_ptr<Part>> parts;  // in number order; back() takes new rows
@@ -75,7 +75,7 @@ struct NetworkWriter::Impl {
         return std::make_unique<Part>(number, dir, part_name(d.stem, number), options.syncToDisk);
     }
 
-    Day& load(const lay::ProductSpec& p, int64_t day, CfResult& res) {
+    Day& load(const lay::ProductDef& p, int64_t day, CfResult& res) {
         const auto key = std::make_pair(std::string(p.id), day);
         auto it = days.find(key);
         if (it != days.end()) return *it->second;
@@ -114,7 +114,7 @@ struct NetworkWriter::Impl {
     // The rows into the part's spare, published; keepOpen: into the open spare.
     void write(const Day& d, Part& p, const std::vector<Placement>& rows) {
         if (p.closed) throw PublishError(p.file.path() + ": written after it was closed");
-        const lay::ProductSpec& productTable = *d.product;
+        const lay::ProductDef& productTable = *d.product;
         const auto globals = [&] {
             return network::global_attributes(productTable.id, station, common, day_text(d.day), network::new_uuid(),
                                               now_text());
@@ -223,7 +223,7 @@ struct NetworkWriter::Impl {
         std::set<std::pair<std::string, int64_t>> touched;
         bool any = false;
         try {
-            for (const lay::ProductSpec& p : network::table().products) {
+            for (const lay::ProductDef& p : network::table().products) {
                 // The blocks of one reply for one file stay together: when one
                 // needs a new part, all of them go to it.
                 std::map<int64_t, std::vector<std::pair<const DecodedBlock*, lay::BlockRow>>> byDay;

@@ -18,7 +18,7 @@ using nc::nc_type_of;
 using nc::size_of;
 using nc::fill_value;
 
-bool along_time(const VarSpec& v) { return !v.dims.empty() && v.dims[0] == "time"; }
+bool along_time(const VarDef& v) { return !v.dims.empty() && v.dims[0] == "time"; }
 
 bool same_as_float(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) return false;
@@ -68,15 +68,15 @@ size_t FileIndex::place(const BlockRow& row, const std::string& kind) {
     return at;
 }
 
-const VarSpec* marker_of(const ProductSpec& p, const std::string& kind) {
-    for (const VarSpec& v : p.vars)
+const VarDef* marker_of(const ProductDef& p, const std::string& kind) {
+    for (const VarDef& v : p.vars)
         if (along_time(v) && v.source.block && kind == v.source.block &&
             (v.source.kind == Source::Field || v.source.kind == Source::Fields))
             return &v;
     return nullptr;
 }
 
-FileIndex read_index(const std::string& path, const ProductSpec& p) {
+FileIndex read_index(const std::string& path, const ProductDef& p) {
     const nc::Reader file(path);
     const int nc = file.id();
     FileIndex ix;
@@ -86,7 +86,7 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
     ix.kindsAt.assign(rows, {});
     std::vector<double> marks;
     for (const char* kind : p.blocks) {
-        const VarSpec* m = marker_of(p, kind);
+        const VarDef* m = marker_of(p, kind);
         if (!m || nc_inq_varid(nc, m->name.c_str(), &var) != NC_NOERR) continue;
         int nd = 0, dims[NC_MAX_VAR_DIMS];
         check(nc_inq_varndims(nc, var, &nd), "read", path);
@@ -108,8 +108,8 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
                     break;
                 }
     }
-    for (const DimSpec& d : p.dims) {
-        if (d.length == DimSpec::Unlimited || nc_inq_dimid(nc, d.name.c_str(), &dim) != NC_NOERR) continue;
+    for (const DimDef& d : p.dims) {
+        if (d.length == DimDef::Unlimited || nc_inq_dimid(nc, d.name.c_str(), &dim) != NC_NOERR) continue;
         size_t len = 0;
         check(nc_inq_dimlen(nc, dim, &len), "dimension length", path);
         std::vector<double> values(len);
@@ -131,7 +131,7 @@ FileIndex read_index(const std::string& path, const ProductSpec& p) {
 
 struct TableFile::Impl {
     nc::Dataset file;
-    const ProductSpec& product;
+    const ProductDef& product;
     int timeDim = -1;
     size_t fileRows = 0;
     size_t bufRows = 0;
@@ -141,7 +141,7 @@ struct TableFile::Impl {
     std::vector<size_t> rowElems;
     std::vector<std::vector<double>> buffers;  // rows past the file's end, fill where not set
 
-    Impl(std::string pth, const ProductSpec& p, bool creating)
+    Impl(std::string pth, const ProductDef& p, bool creating)
         : file(creating ? nc::Dataset(std::move(pth), nc::Dataset::NetCdf4Classic) : nc::Dataset(std::move(pth))),
           product(p) {
         dimids.assign(p.dims.size(), -1);
@@ -187,7 +187,7 @@ struct TableFile::Impl {
         }
     }
 
-    bool dims_defined(const VarSpec& v) const {
+    bool dims_defined(const VarDef& v) const {
         for (const std::string& d : v.dims) {
             const int i = dim_index(d);
             if (i < 0 || dimids[size_t(i)] < 0) return false;
@@ -196,7 +196,7 @@ struct TableFile::Impl {
     }
 
     void define_var(size_t index) {
-        const VarSpec& v = product.vars[index];
+        const VarDef& v = product.vars[index];
         std::vector<int> dims;
         std::vector<size_t> chunk;
         size_t elems = 1;
@@ -247,7 +247,7 @@ struct TableFile::Impl {
         }
     }
 
-    size_t var_index(const VarSpec* v) const { return size_t(v - product.vars.data()); }
+    size_t var_index(const VarDef* v) const { return size_t(v - product.vars.data()); }
 
     void put(size_t row, const BlockRow& r) {
         define(r);
@@ -278,7 +278,7 @@ struct TableFile::Impl {
         if (bufRows == 0) return;
         file.leave_define();
         for (size_t i = 0; i < product.vars.size(); ++i) {
-            const VarSpec& v = product.vars[i];
+            const VarDef& v = product.vars[i];
             std::vector<double>& buf = buffers[i];
             if (varids[i] < 0 || !along_time(v)) continue;
             // Rows no block gave this variable: its fill, as the other rows.
@@ -301,7 +301,7 @@ struct TableFile::Impl {
     }
 };
 
-TableFile::TableFile(std::string path, const ProductSpec& p,
+TableFile::TableFile(std::string path, const ProductDef& p,
                      const std::vector<std::pair<std::string, std::string>>* globals)
     : impl_(std::make_unique<Impl>(std::move(path), p, globals != nullptr)) {
     if (globals)

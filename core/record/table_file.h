@@ -38,17 +38,17 @@ struct FileIndex {
 };
 
 // Reads a file's index; throws std::runtime_error when it does not open or read.
-FileIndex read_index(const std::string& path, const ProductSpec& p);
+FileIndex read_index(const std::string& path, const ProductDef& p);
 
 // The block kind whose presence in a row a variable marks: the first
 // variable along time read from that kind's block.
-const VarSpec* marker_of(const ProductSpec& p, const std::string& kind);
+const VarDef* marker_of(const ProductDef& p, const std::string& kind);
 
 class TableFile {
 public:
     // Creates PATH (replacing it) with the global attributes, or opens it
     // for writing when `globals` is null.
-    TableFile(std::string path, const ProductSpec& p,
+    TableFile(std::string path, const ProductDef& p,
               const std::vector<std::pair<std::string, std::string>>* globals);
     ~TableFile();
     TableFile(const TableFile&) = delete;

@@ -2,7 +2,7 @@
 
 namespace rdc::plat {
 
-int run_as_service(const ServiceSpec&, ProgramMain, int, char**) { return kNotAService; }
+int run_as_service(const ServiceIdentity&, ProgramMain, int, char**) { return kNotAService; }
 
 bool running_as_service() { return false; }
 

@@ -19,7 +19,7 @@ namespace rdc::plat {
 namespace {
 
 struct Run {
-    const ServiceSpec* svc = nullptr;
+    const ServiceIdentity* svc = nullptr;
     ProgramMain body = nullptr;
     int argc = 0;
     char** argv = nullptr;
@@ -90,7 +90,7 @@ void WINAPI service_main(DWORD, LPWSTR*) {
 
 } // namespace
 
-int run_as_service(const ServiceSpec& svc, ProgramMain body, int argc, char** argv) {
+int run_as_service(const ServiceIdentity& svc, ProgramMain body, int argc, char** argv) {
     gRun = Run{&svc, body, argc, argv, 0};
     std::wstring name = svc.name;
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), service_main}, {nullptr, nullptr}};

@@ -17,7 +17,7 @@ namespace {
 
 namespace net = rec::network;
 using rec::layout::Source;
-using rec::layout::VarSpec;
+using rec::layout::VarDef;
 
 DecodedReply model_of(const std::vector<uint8_t>& reply) {
     return decode_model(reply[0], reply.data(), int32_t(reply.size()), DecodeContext{});
@@ -54,9 +54,9 @@ TEST(NetworkUnits, EachConversionGivesTheNetworkUnit) {
 // unit its decoder reports (a decoder changing a unit must not go unseen).
 TEST(NetworkTable, VariablesAreOnDeclaredDimensionsAndConvertFromTheDecodedUnit) {
     ASSERT_EQ(net::product_ids(), std::vector<std::string>({"1C01", "2I01", "2I02", "2P01", "2P02", "2P03", "2P04"}));
-    for (const rec::layout::ProductSpec& p : net::table().products) {
+    for (const rec::layout::ProductDef& p : net::table().products) {
         std::set<std::string> names;
-        for (const VarSpec& v : p.vars) {
+        for (const VarDef& v : p.vars) {
             SCOPED_TRACE(std::string(p.id) + " " + v.name);
             EXPECT_TRUE(names.insert(v.name).second) << "defined twice";
             ASSERT_FALSE(v.dims.empty());
@@ -111,9 +111,9 @@ TEST(NetworkTable, WhatTheNetworksAskForIsThere) {
         {"2P01", "time", "seconds since 1970-01-01 00:00:00.000", "time"},
     };
     for (const Case& c : cases) {
-        const rec::layout::ProductSpec* p = net::table().find(c.product);
+        const rec::layout::ProductDef* p = net::table().find(c.product);
         ASSERT_NE(p, nullptr) << c.product;
-        const VarSpec* v = p->find(c.var);
+        const VarDef* v = p->find(c.var);
         ASSERT_NE(v, nullptr) << c.product << " " << c.var;
         EXPECT_STREQ(v->units, c.units) << c.product << " " << c.var;
         EXPECT_STREQ(v->standardName, c.standardName) << c.product << " " << c.var;
@@ -401,7 +401,7 @@ TEST(NetworkRows, BrightnessTemperaturesWithTheirQualityBits) {
     r.brt->frequencies = {22.24f, 31.4f, 51.26f, 58.0f};
     r.brt->tbs = {1.5f, 35.25f, 331.0f, 290.0f};
     const DecodedReply lev1 = model_of(lev1_reply(r));
-    const rec::layout::ProductSpec& p = *net::table().find("1C01");
+    const rec::layout::ProductDef& p = *net::table().find("1C01");
     const rec::layout::BlockRow row = rec::layout::block_row(p, lev1.blocks[0], station_at(491.0));
     EXPECT_TRUE(row.notes.empty());
     const double t = 99750896.0 + 978307200.0;
@@ -424,7 +424,7 @@ TEST(NetworkRows, BrightnessTemperaturesWithTheirQualityBits) {
 
 TEST(NetworkRows, InfraredOnlyWithAWavelengthPerChannel) {
     const DecodedReply lev1 = model_of(lev1_reply(Lev1Reply::full()));  // two infrared channels
-    const rec::layout::ProductSpec& p = *net::table().find("1C01");
+    const rec::layout::ProductDef& p = *net::table().find("1C01");
     const DecodedBlock& irt = block_of(lev1, "IRT");
     const IrtBlock fixture;
     const std::vector<double> kelvin = {fixture.temperatures[0] + 273.15, fixture.temperatures[1] + 273.15};
@@ -450,7 +450,7 @@ TEST(NetworkRows, ProfileOnHeightsAboveSeaLevel) {
     Lev2Reply r = Lev2Reply::full();
     r.tpc->head.rain = 1;
     const DecodedReply lev2 = model_of(lev2_reply(r));
-    const rec::layout::ProductSpec& p = *net::table().find("2P01");
+    const rec::layout::ProductDef& p = *net::table().find("2P01");
     const rec::layout::BlockRow row = rec::layout::block_row(p, block_of(lev2, "TPC"), station_at(491.0));
     std::vector<double> heights, temperatures;
     for (float a : r.tpc->altitudes) heights.push_back(double(a) + 491.0);

@@ -76,7 +76,7 @@ TEST_F(RecordNetworkLayout, BothLayoutsFromOneRunAndEveryNetworkValueAsDecoded) 
             ASSERT_EQ(e.kind, rec::ArchiveEntry::Record);
             const DecodedReply r = model_of(e.record.bytes);
             for (const DecodedBlock& b : r.blocks)
-                for (const lay::ProductSpec& p : net::table().products) {
+                for (const lay::ProductDef& p : net::table().products) {
                     const lay::BlockRow row = lay::block_row(p, b, lay::RowContext{NAN, NAN, 491.0, s.irWavelengths});
                     if (row.values.empty()) continue;
                     NcRead f(fileOf[p.id]);

@@ -31,7 +31,7 @@ struct Written {
     std::vector<size_t> at;
 };
 
-Written write(const std::string& path, const lay::ProductSpec& p, const std::vector<DecodedReply>& replies,
+Written write(const std::string& path, const lay::ProductDef& p, const std::vector<DecodedReply>& replies,
               lay::FileIndex& index, bool create) {
     Written w;
     const auto attributes = globals(p.id);
@@ -64,7 +64,7 @@ void expect_read_back(const NcRead& f, const Written& w) {
 TEST(TableFile, Level1ReadsBackCompressedInTheClassicModel) {
     TempDir dir;
     const std::string path = dir.path() + "/MWR_1C01_0-20000-0-06610_A20040229.nc";
-    const lay::ProductSpec& p = *net::table().find("1C01");
+    const lay::ProductDef& p = *net::table().find("1C01");
     MetRecord met;
     met.sampleTime = kFixtureTime + 1;  // its own row
     HkdRecord hkd;                      // shares the Level 1 row
@@ -113,7 +113,7 @@ TEST(TableFile, Level1ReadsBackCompressedInTheClassicModel) {
 TEST(TableFile, ReopenedFileTakesMoreRowsAndItsIndexSaysWhatItHolds) {
     TempDir dir;
     const std::string path = dir.path() + "/MWR_2P01_0-20000-0-06610_A20040229.nc";
-    const lay::ProductSpec& p = *net::table().find("2P01");
+    const lay::ProductDef& p = *net::table().find("2P01");
     lay::FileIndex index;
     const Written first = write(path, p, {model_of(lev2_reply(lev2_at(kFixtureTime)))}, index, true);
 
