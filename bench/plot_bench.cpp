@@ -105,14 +105,3 @@ BENCHMARK(BM_BigBlb_DecodePlotAndPaint)
 BENCHMARK(BM_BigBlb_DecodePlotAndPaint_AfterProfile)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
