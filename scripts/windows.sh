@@ -25,6 +25,9 @@
 #            inside a private network namespace
 #   sim      the Linux radiometer-cli against radiometer-sim.exe under Wine,
 #            inside a private network namespace
+#   record   radiometer-record.exe under Wine against the Linux radiometer-sim
+#            (both layouts, quicklooks); its files checked on Linux: ncdump,
+#            the CF checker, whole pictures
 #   shot     the client on Xvfb under Wine -> docs/windows-client.png and
 #            docs/windows-plot.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
@@ -708,6 +711,75 @@ step_sim() {
   return $ok
 }
 
+# radiometer-record.exe under Wine against the Linux simulator, in a network
+# namespace of their own, for about 15 s: both layouts and the quicklooks.
+# Then, on Linux: every NetCDF file opens with ncdump, the CF checker finds
+# no error and no warning in any, and every quicklook is a whole PNG.
+CFCHECK=${RDC_CFCHECK:-$ROOT/../shared/tools/cf-checker/cfcheck}
+step_record() {
+  need_linux_build || return 1
+  [ -f "$WIN_RECORD" ] || { log "no radiometer-record.exe: run the build step"; return 1; }
+  wine_down
+  local dir=$BUILD/record
+  rm -rf "$dir" && mkdir -p "$dir/out"
+  in_netns_with_wine bash -c '
+    sim=$1 rec=$2 dir=$3
+    "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &
+    s=$!
+    for i in $(seq 1 50); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
+    wine "$rec" --server 127.0.0.1 --port 7000 --every 2 --out "$(winepath -w "$dir/out")" --layout both \
+      --wigos-id 0-20000-0-06610 --site "Wine site" --institution "Test institute" --pi "A. Person" \
+      --license CC-BY-4.0 --references none --altitude 491 --ir-wavelengths 9.6,11.5 --quicklooks 0.1 \
+      > "$dir/record.log" 2> "$dir/record.err" &
+    r=$!
+    sleep 15
+    kill -INT $r
+    for i in $(seq 1 100); do kill -0 $r 2> /dev/null || break; sleep 0.1; done
+    kill -KILL $r 2> /dev/null
+    wait $r 2> /dev/null
+    kill $s; wait
+  ' record "$LINUX_SIM" "$WIN_RECORD" "$dir"
+  local ok=0 files bad=0 f
+  files=$(ls "$dir"/out/nc/*.nc "$dir"/out/network/*.nc 2>/dev/null)
+  for f in $files; do ncdump -hs "$f" > "$f.cdl" 2>&1 || bad=1; done
+  if [ -n "$files" ] && [ $bad -eq 0 ] && [ -n "$(ls "$dir"/out/network/*.nc 2>/dev/null)" ]; then
+    log "radiometer-record.exe, both layouts: $(echo "$files" | wc -l) NetCDF files, each opened by ncdump ($dir/out)"
+    count_check 0
+  else
+    log "radiometer-record.exe: NetCDF files missing or unreadable: $(head -3 "$dir/record.err")"
+    count_check 1; ok=1
+  fi
+  if [ -x "$CFCHECK" ] && [ -n "$files" ]; then
+    # shellcheck disable=SC2086
+    "$CFCHECK" $files > "$dir/cfcheck.txt" 2>&1
+    local errors warnings
+    errors=$(awk '/ERRORS detected:/ {s += $3} END {print s + 0}' "$dir/cfcheck.txt")
+    warnings=$(awk '/WARNINGS given:/ {s += $3} END {print s + 0}' "$dir/cfcheck.txt")
+    if [ "$(grep -c 'ERRORS detected:' "$dir/cfcheck.txt")" -eq "$(echo "$files" | wc -l)" ] &&
+       [ "$errors" = 0 ] && [ "$warnings" = 0 ]; then
+      log "cfcheck on the Windows recorder's files: 0 errors, 0 warnings"
+      count_check 0
+    else
+      log "cfcheck on the Windows recorder's files: $errors errors, $warnings warnings ($dir/cfcheck.txt)"
+      count_check 1; ok=1
+    fi
+  else
+    log "cfcheck not found at $CFCHECK: files not checked"
+  fi
+  bad=0
+  for f in "$dir"/out/quicklooks/*.png; do
+    [ -s "$f" ] && [ "$(tail -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = "49454e44ae426082" ] || bad=1
+  done
+  if [ -n "$(ls "$dir"/out/quicklooks/*.png 2>/dev/null)" ] && [ $bad -eq 0 ]; then
+    log "radiometer-record.exe --quicklooks: $(ls "$dir"/out/quicklooks/*.png | wc -l) whole pictures"
+    count_check 0
+  else
+    log "radiometer-record.exe --quicklooks: pictures missing or cut short: $(tail -3 "$dir/record.err")"
+    count_check 1; ok=1
+  fi
+  return $ok
+}
+
 # site_netns CLI SIM: two private network namespaces joined by a veth pair
 # as at a site: CLI's end 192.168.0.2/24, SIM's the client's default server
 # 192.168.0.1.
@@ -1210,7 +1282,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench compare cli sim shot package msi)
+STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench compare cli sim record shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do
