@@ -150,8 +150,9 @@ void BM_Day60s_NewReply(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         tab.add_reply(next[i++ % next.size()]);
-        QApplication::processEvents();
-        paint(*tab.panel_plot());
+        QApplication::processEvents();  // the tab draws (and replots) here
+        const QPixmap shot = tab.panel_plot()->grab();
+        benchmark::DoNotOptimize(shot.cacheKey());
     }
 }
 

@@ -378,10 +378,10 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
         std::vector<ProfileId> shown;
         for (const ProfileId id : profiles)
             if (shown.empty() || !day.profiles(id).empty()) shown.push_back(id);
-        // A row per pixel, but no finer than about 30 m on a 10 km profile:
-        // colouring the cells is most of a map's cost, and finer rows show
-        // nothing a pixel can.
-        const int rows = std::clamp((plot.height() - 80) / int(shown.size()), 1, kMaxMapRows);
+        // A row per two pixels, and no finer than about 30 m on a 10 km
+        // profile: colouring the cells is most of a map's cost, and a
+        // profile's levels are no finer.
+        const int rows = std::clamp((plot.height() - 80) / (2 * int(shown.size())), 1, kMaxMapRows);
         for (const ProfileId id : shown) add_map(plot, add_rect(plot, margins, day, v), day, id, v, rows);
     } else if (p == Panel::Brightness) {
         draw_brightness_panel(plot, margins, day, v);
