@@ -227,7 +227,9 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
             fs::remove_all(files + ".replaced");
         }
         ASSERT_GT(needed, 0u);
-        for (const uintmax_t kb : {needed / 1024 / 8, needed / 1024 / 4, needed / 1024 / 2}) {
+        // Next to nothing free (HDF5 once crashed there), then parts of it.
+        for (const uintmax_t kb : {uintmax_t(0), uintmax_t(4), uintmax_t(16), uintmax_t(64), needed / 1024 / 8,
+                                   needed / 1024 / 4, needed / 1024 / 2}) {
             SCOPED_TRACE(std::to_string(kb) + " kB free of " + std::to_string(needed / 1024) + " kB needed");
             fill_leaving(disk, kb);
             const RunResult r = run(rebuild, 60000);
