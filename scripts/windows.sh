@@ -712,7 +712,8 @@ step_sim() {
 }
 
 # radiometer-record.exe under Wine against the Linux simulator, in a network
-# namespace of their own, for about 15 s: both layouts and the quicklooks.
+# namespace of their own, until its first quicklooks and eight ticks (at
+# most a minute): both layouts and the quicklooks.
 # Then, on Linux: every NetCDF file opens with ncdump, the CF checker finds
 # no error and no warning in any, and every quicklook is a whole PNG.
 CFCHECK=${RDC_CFCHECK:-$ROOT/../shared/tools/cf-checker/cfcheck}
@@ -732,7 +733,13 @@ step_record() {
       --license CC-BY-4.0 --references none --altitude 491 --ir-wavelengths 9.6,11.5 --quicklooks 0.1 \
       > "$dir/record.log" 2> "$dir/record.err" &
     r=$!
-    sleep 15
+    # Wine takes seconds to start the program: until the first quicklooks
+    # and a few ticks more, at most a minute.
+    for i in $(seq 1 120); do
+      [ "$(ls "$dir"/out/quicklooks/*.png 2> /dev/null | wc -l)" -gt 0 ] &&
+        [ "$(wc -l < "$dir/record.log")" -ge 8 ] && break
+      sleep 0.5
+    done
     kill -INT $r
     for i in $(seq 1 100); do kill -0 $r 2> /dev/null || break; sleep 0.1; done
     kill -KILL $r 2> /dev/null
