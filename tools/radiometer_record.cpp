@@ -32,9 +32,8 @@
 #include "core/record/recorder.h"
 #include "core/cli/connection_options.h"
 #include "core/cli/password_source.h"
-#include "core/day/archive_day.h"
 #include "core/day/day_data.h"
-#include "core/day/quicklook_schedule.h"
+#include "core/day/quicklook_keeper.h"
 #include "ui/headless_qt.h"
 #include "ui/quicklook_files.h"
 
@@ -301,57 +300,6 @@ int rebuild(const Options& o) {
     return kOk;
 }
 
-// The day's values for the quicklooks, beside the files: every reply the
-// recorder stores passes through here.
-class DayKeepingStore : public ValueStore {
-public:
-    explicit DayKeepingStore(ValueStore& files) : files_(files) {}
-    CfResult append(const DecodedReply& reply) override {
-        CfResult r = files_.append(reply);
-        book_.add(reply);
-        return r;
-    }
-    day::DayBook& book() { return book_; }
-
-private:
-    ValueStore& files_;
-    day::DayBook book_;
-};
-
-constexpr int64_t kSampleEpochMs = 978307200000;  // 2001-01-01 in ms since 1970
-int32_t sample_day_of(int64_t ms) { return day::day_start_of(int32_t((ms - kSampleEpochMs) / 1000)); }
-
-// The quicklooks of the recorder: the day so far, kept from the replies and
-// begun from the archive, so that a restart keeps the pictures whole.
-class Quicklooks {
-public:
-    Quicklooks(const std::string& out, ValueStore& files, int64_t nowMs, int64_t periodMs)
-        : dir_(out + "/quicklooks"), store_(files), schedule_(nowMs, periodMs) {
-        day::DayData today(sample_day_of(nowMs));
-        const day::ArchiveDayReport read = day::read_archive_day(out + "/raw", today, print_error);
-        if (read.ok) store_.book().put(std::move(today));
-    }
-    ValueStore& store() { return store_; }
-
-    // Draws what is due; a failure is said and recording goes on.
-    void after_tick(int64_t nowMs) {
-        store_.book().drop_before(sample_day_of(nowMs) - day::kSecondsPerDay);
-        for (const day::QuicklookSchedule::Draw& d : schedule_.due(nowMs)) {
-            const int32_t start = sample_day_of(d.dayStartMs);
-            const day::DayData* data = store_.book().find(start);
-            if (!data) continue;
-            std::string why;
-            if (!day::write_quicklooks(*data, dir_, &why))
-                print_error("quicklooks of " + day::day_name(start) + " not all written: " + why);
-        }
-    }
-
-private:
-    std::string dir_;
-    DayKeepingStore store_;
-    day::QuicklookSchedule schedule_;
-};
-
 // Tells a Windows console handler waiting for the end (the console closed,
 // a shutdown) that every file is closed; declared first, so it goes last.
 struct FilesClosed {
@@ -424,14 +372,18 @@ int record_main(int argc, char** argv) {
     LayoutStores values(cf.get(), net.get(), print_error);
     // Qt only with quicklooks: without them the recorder needs none.
     std::unique_ptr<QApplication> qt;
-    std::unique_ptr<Quicklooks> quicklooks;
+    std::unique_ptr<day::QuicklookKeeper> quicklooks;
     if (o.quicklookMs > 0) {
         // A picture a kill cut short is of no use to anyone.
         day::remove_quicklook_temporaries(quicklookDir);
         qt = start_headless_qt("radiometer-record");
-        quicklooks = std::make_unique<Quicklooks>(o.out, values, clock.now_ms(), o.quicklookMs);
+        quicklooks = std::make_unique<day::QuicklookKeeper>(
+            values, rawDir, clock.now_ms(), o.quicklookMs,
+            [&](const day::DayData& d, std::string* why) { return day::write_quicklooks(d, quicklookDir, why); },
+            print_error);
     }
-    Recorder recorder(o.codes, exchanger, archive, quicklooks ? &quicklooks->store() : &values, clock, print_error);
+    Recorder recorder(o.codes, exchanger, archive, quicklooks ? static_cast<ValueStore*>(quicklooks.get()) : &values,
+                      clock, print_error);
 
     const int64_t periodMs = int64_t(o.everySeconds) * 1000;
     TickSchedule schedule(steady_ms(), periodMs);
