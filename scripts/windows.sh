@@ -1177,8 +1177,9 @@ msi_client_shot() {
 msi_service_run() {
   local cli=rdc-msic-$$ sim=rdc-msis-$$ dir=$MSI_DIR/service
   rm -rf "$dir" && mkdir -p "$dir"
-  # As an operator edits it: a tick every 2 s.
-  sed -i 's/^every = 60/every = 2/' "$MSI_PD/record.conf"
+  # As an operator edits it: a tick every 2 s, and quicklooks (every 3 s
+  # here), drawn by the service without a desktop.
+  sed -i 's/^every = 60/every = 2/; s/^# quicklooks = 10/quicklooks = 0.05/' "$MSI_PD/record.conf"
   site_netns "$cli" "$sim" || return 1
   ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
   local simPid=$!
@@ -1198,7 +1199,8 @@ msi_service_run() {
       sleep 2
       size=$(cat "$raw"/*.rdr 2> /dev/null | wc -c)
       echo "$size" >> "$dir/sizes.txt"
-      [ "$(sort -un "$dir/sizes.txt" | grep -vc "^0$")" -ge 3 ] && break
+      [ "$(sort -un "$dir/sizes.txt" | grep -vc "^0$")" -ge 3 ] &&
+        [ -n "$(ls "$raw"/../quicklooks/*.png 2> /dev/null)" ] && break
     done
     wine sc stop "$service" > "$dir/stop.txt" 2>&1
     for i in $(seq 1 60); do
@@ -1232,6 +1234,12 @@ msi_service_checks() {
   bad=0
   for f in "$MSI_PD"/record/nc/*.nc; do ncdump -h "$f" > /dev/null 2>&1 || bad=1; done
   msi_check "every NetCDF file opens ($(ls "$MSI_PD"/record/nc/*.nc 2>/dev/null | wc -l) files, ncdump)" [ $bad -eq 0 ]
+  bad=0
+  for f in "$MSI_PD"/record/quicklooks/*.png; do
+    [ -s "$f" ] && [ "$(tail -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = "49454e44ae426082" ] || bad=1
+  done
+  msi_check "the service drew its quicklooks ($(ls "$MSI_PD"/record/quicklooks/*.png 2>/dev/null | wc -l) whole pictures)" \
+    [ -n "$(ls "$MSI_PD"/record/quicklooks/*.png 2>/dev/null)" -a $bad -eq 0 ]
 }
 
 step_msi() {
