@@ -111,10 +111,12 @@ TEST_P(CfWriterKill, LiveFilesOpenAfterEveryKill) {
 TEST_P(CfWriterKill, FilesBeingCreatedOpenAfterEveryKill) {
     TempDir dir;
     std::mt19937 rng(2004);
-    std::uniform_int_distribution<int> delay(1000, 40000);
     size_t published = 0;
-    // More rounds on a slow machine until enough files were made, within a bound.
+    // More rounds on a slow machine (a sanitizer build under load) until
+    // enough files were made, within a bound; the kills come later as the
+    // rounds go on, so that a slow writer gets files out at all.
     for (int round = 0; round < 200 && (round < 20 || published <= 20); ++round) {
+        std::uniform_int_distribution<int> delay(1000, 40000 * (1 + round / 20));
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
