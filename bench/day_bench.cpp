@@ -1,8 +1,9 @@
 // The Day tab and the recorder's quicklooks on whole days, offscreen, side
 // by side with the empty panel (the widget's own cost, the baseline) in
 // one run:
-// - a day at 60 s cadence (1,440 profiles of 93 levels and every other
-//   value of the simulator's replies): every panel drawn and painted;
+// - a day at 60 s cadence (1,440 profiles of 93 levels of each kind, and
+//   every other value of the simulator's replies): every panel drawn and
+//   painted;
 // - a day at 1 s cadence (86,400 profiles x 93 levels, 8 M cells): the
 //   temperature panel, with the memory the day and its drawing take;
 // - a new reply arriving with the Day tab shown (the 60 s day);
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
+#include <algorithm>
 #include <qcustomplot.h>
 
 #include "core/day/day_data.h"
@@ -48,11 +50,55 @@ std::vector<DecodedReply> simulated(int32_t t) {
             decode(sim::met_reply(ctx))};
 }
 
+// 93 levels up to 10 km: 25 m apart near the ground, 170 m above 1 km.
+std::vector<float> levels93() {
+    std::vector<float> z;
+    for (int i = 0; i < 93; ++i) z.push_back(i < 40 ? 25.0f * float(i) : 1000.0f + 170.0f * float(i - 40));
+    return z;
+}
+
+// The five profiles of 93 levels at sample time t, smooth in height and time.
+DecodedReply profiles93(int32_t t) {
+    test::Lev2Reply l2;
+    const std::vector<float> z = levels93();
+    const auto profile = [&](float base, float perMetre) {
+        test::ProfileBlock b;
+        b.head.sampleTime = t;
+        b.altitudes = z;
+        b.values.clear();
+        for (const float h : z) b.values.push_back(base + perMetre * h + float(t % 3600) / 600.0f);
+        return b;
+    };
+    l2.tpc = profile(288.0f, -0.0065f);
+    l2.tpb = profile(288.5f, -0.006f);
+    l2.hpc = profile(8.0f, -0.0008f);
+    l2.rhp = profile(70.0f, -0.004f);
+    l2.lpr = profile(0.05f, 0.0f);
+    return decode(test::lev2_reply(l2));
+}
+
+// The replies of one sample time of a day at 60 s: profiles of 93 levels
+// (the simulator's have 39, and a day keeps its first height grid), and
+// the simulator's replies for everything else.
+std::vector<DecodedReply> minute_replies(int32_t t) {
+    std::vector<DecodedReply> out{profiles93(t)};
+    for (DecodedReply r : simulated(t)) {
+        r.blocks.erase(std::remove_if(r.blocks.begin(), r.blocks.end(),
+                                      [](const DecodedBlock& b) {
+                                          return b.kind == "TPC" || b.kind == "TPB" || b.kind == "HPC" ||
+                                                 b.kind == "RHP" || b.kind == "LPR";
+                                      }),
+                       r.blocks.end());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 const day::DayData& minute_day() {
     static const day::DayData d = [] {
         day::DayData out(day::day_start_of(kDay));
         for (int32_t s = 0; s < 86400 - 60; s += 60)
-            for (const DecodedReply& r : simulated(out.day_start() + s)) out.add(r);
+            for (const DecodedReply& r : minute_replies(out.day_start() + s)) out.add(r);
         return out;
     }();
     return d;
@@ -63,8 +109,7 @@ day::DayData second_day() {
     day::DayData out(day::day_start_of(kDay));
     test::Lev2Reply l2;
     l2.tpc = test::ProfileBlock{};
-    l2.tpc->altitudes.clear();
-    for (int i = 0; i < 93; ++i) l2.tpc->altitudes.push_back(i < 40 ? 25.0f * float(i) : 1000.0f + 170.0f * float(i - 40));
+    l2.tpc->altitudes = levels93();
     l2.tpc->values.resize(93);
     for (int32_t s = 0; s < 86400; ++s) {
         l2.tpc->head.sampleTime = out.day_start() + s;
@@ -141,12 +186,12 @@ void BM_Day60s_NewReply(benchmark::State& state) {
     tab.set_panel(state.range(0));
     tab.show();
     for (int32_t s = 0; s < 86400 - 3600; s += 60)
-        for (const DecodedReply& r : simulated(day::day_start_of(kDay) + s)) tab.add_reply(r);
+        for (const DecodedReply& r : minute_replies(day::day_start_of(kDay) + s)) tab.add_reply(r);
     QApplication::processEvents();
     // The replies of the next hour, decoded beforehand: the update alone.
     std::vector<DecodedReply> next;
     for (int32_t s = 86400 - 3600; s < 86400; s += 60)
-        for (DecodedReply& r : simulated(day::day_start_of(kDay) + s)) next.push_back(std::move(r));
+        for (DecodedReply& r : minute_replies(day::day_start_of(kDay) + s)) next.push_back(std::move(r));
     size_t i = 0;
     for (auto _ : state) {
         tab.add_reply(next[i++ % next.size()]);
