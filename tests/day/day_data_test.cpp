@@ -11,12 +11,7 @@ namespace {
 
 using test::ScriptedDay;
 
-DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& reply) {
-    DecodeContext ctx;
-    ctx.textWanted = false;
-    return decode_model(reply.first, reply.second.data(), int32_t(reply.second.size()), ctx);
-}
-
+using test::decoded;
 int32_t scripted_day_start() {
     int32_t start = 0;
     EXPECT_TRUE(day_start_of_name("20261213", &start));

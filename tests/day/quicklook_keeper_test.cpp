@@ -23,12 +23,7 @@ struct CountingStore : rec::ValueStore {
     }
 };
 
-DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& r) {
-    DecodeContext ctx;
-    ctx.textWanted = false;
-    return decode_model(r.first, r.second.data(), int32_t(r.second.size()), ctx);
-}
-
+using test::decoded;
 int64_t ms_of(int32_t sampleTime) { return (int64_t(sampleTime) + 978307200) * 1000; }
 
 TEST(QuicklookKeeper, DrawsTheArchivedAndStoredDayOnSchedule) {

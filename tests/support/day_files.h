@@ -46,12 +46,8 @@ inline std::string write_scripted_files(const std::string& dir, const ScriptedDa
     rebuilding.syncToDisk = false;
     rec::CfWriter files(dir + "nc", rec::CfAttributes{}, rebuilding);
     for (size_t i = 0; i < script.seconds().size(); ++i)
-        for (const auto& [code, bytes] : script.replies(i)) {
-            DecodeContext ctx;
-            ctx.textWanted = false;
-            EXPECT_NE(files.append(decode_model(code, bytes.data(), int32_t(bytes.size()), ctx)).outcome,
-                      rec::CfResult::Failed);
-        }
+        for (const auto& reply : script.replies(i))
+            EXPECT_NE(files.append(decoded(reply)).outcome, rec::CfResult::Failed);
     EXPECT_NE(files.finish().outcome, rec::CfResult::Failed);
     return dir + "nc";
 }

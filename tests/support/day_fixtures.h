@@ -9,10 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/decode/model.h"
 #include "support/level_fixtures.h"
 #include "support/record_fixtures.h"
 
 namespace rdc::test {
+
+// One of the script's replies (command code, bytes) as values, the way the
+// recorder and the window take them.
+inline DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& reply) {
+    DecodeContext ctx;
+    ctx.textWanted = false;
+    return decode_model(reply.first, reply.second.data(), int32_t(reply.second.size()), ctx);
+}
 
 struct ScriptedDay {
     static constexpr int32_t kStep = 300;

@@ -27,12 +27,6 @@ using day::Panel;
 
 constexpr int64_t kSampleEpochMs = 978307200000;
 
-DecodedReply decoded(const std::pair<uint8_t, std::vector<uint8_t>>& r) {
-    DecodeContext ctx;
-    ctx.textWanted = false;
-    return decode_model(r.first, r.second.data(), int32_t(r.second.size()), ctx);
-}
-
 // The scripted day's replies from sample `from` on, into the tab.
 void feed(DayTab& tab, const ScriptedDay& script, size_t from = 0, size_t to = SIZE_MAX) {
     const size_t n = std::min(to, script.seconds().size());
