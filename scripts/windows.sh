@@ -73,6 +73,8 @@ mkdir -p "$BUILD"
 TIMES=$BUILD/timings.txt
 # Step times go to the terminal even where a step's own output goes to a log.
 exec 3>&2
+# wine_up, wine_down, in_netns_with_wine, xvfb_up, site_netns
+. "$ROOT/scripts/wine-lib.sh"
 log() { printf '== %s\n' "$*" >&2; }
 die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
 # timed NAME CMD...: runs CMD and records its wall time.
@@ -430,66 +432,6 @@ step_build() {
     || { grep -B2 -A12 -m5 'error' "$BUILD/build.log" | head -80; return 1; }
 }
 
-# Wine: a private prefix, the server kept up between runs and stopped at
-# the end. Xvfb only for what shows a real window.
-WINE_STARTED=
-wine_up() {
-  [ -n "$WINE_STARTED" ] && return 0
-  mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timed "wine prefix" wine cmd /c exit > /dev/null 2>&1 || return 1
-  fi
-  wineserver -p
-  # Wine's own background programs (services, explorer) start with the
-  # first program and keep its output open: start them here, not under
-  # ctest, which would wait for that output to end.
-  wine cmd /c exit > /dev/null 2>&1
-  WINE_STARTED=1
-}
-# Stops the wineserver of our private prefix, whoever started it: the steps
-# that run in a network namespace need one started inside it, since the
-# server makes the sockets and answers the adapter queries.
-wine_down() {
-  wineserver -k 2>/dev/null && wineserver -w 2>/dev/null
-  WINE_STARTED=
-  return 0
-}
-# in_netns_with_wine CMD...: runs CMD in a new network namespace with only
-# loopback up, with a wineserver of its own started there first (and the
-# prefix made there, the first time). Call wine_down before.
-in_netns_with_wine() {
-  mkdir -p "$WINEPREFIX"
-  unshare --net -- bash -c '
-    ip link set lo up || exit 1
-    [ -f "$WINEPREFIX/system.reg" ] || wine cmd /c exit > /dev/null 2>&1
-    wineserver -p
-    # Wine starts its background programs (services, explorer) with the
-    # first program, and they keep its output open: start them here, not
-    # under a command whose output is waited for.
-    wine cmd /c exit > /dev/null 2>&1
-    "$@"
-    rc=$?
-    wineserver -k
-    wineserver -w
-    exit $rc
-  ' netns "$@"
-}
-
-XVFB_PID=
-xvfb_up() {
-  [ -n "$XVFB_PID" ] && return 0
-  local n
-  for n in $(seq 90 99); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    sleep 1
-    kill -0 "$XVFB_PID" 2>/dev/null && return 0
-    XVFB_PID=
-  done
-  die "no free display for Xvfb"
-}
 cleanup() {
   wine_down
   # The screenshot's namespaces, should it have been cut short.
@@ -790,14 +732,6 @@ step_record() {
 # site_netns CLI SIM: two private network namespaces joined by a veth pair
 # as at a site: CLI's end 192.168.0.2/24, SIM's the client's default server
 # 192.168.0.1.
-site_netns() {
-  local cli=$1 sim=$2 ns
-  ip netns add "$cli" && ip netns add "$sim" || return 1
-  ip -n "$cli" link add eth0 type veth peer name eth0 netns "$sim"
-  ip -n "$sim" addr add 192.168.0.1/24 dev eth0
-  ip -n "$cli" addr add 192.168.0.2/24 dev eth0
-  for ns in "$sim" "$cli"; do ip -n "$ns" link set lo up; ip -n "$ns" link set eth0 up; done
-}
 
 # The Plot tab of the reply just received, in the received-data window,
 # which the reply made the active one: found by its title bar's blue, as
