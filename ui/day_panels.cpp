@@ -118,13 +118,27 @@ QCPAxisRect* add_rect(QCustomPlot& plot, QCPMarginGroup* margins, const DayData&
     return rect;
 }
 
+// A colour map that remembers what its cells show: the sample drawn in
+// each column and the rows' revision then, so that a new reply refills
+// only the columns it changes.
+class DayMap final : public QCPColorMap {
+public:
+    using QCPColorMap::QCPColorMap;
+    bool filled = false;
+    uint64_t revision = 0;
+    int rows = 0;
+    std::vector<int32_t> columnTimes;  // kNoSample in a gap
+};
+constexpr int32_t kNoSample = std::numeric_limits<int32_t>::min();
+
+void fill_map(const QCustomPlot& plot, DayMap& map, const DayData& day, const PanelView& v, int rows);
+
 void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId id, const PanelView& v, int rows) {
-    const Rows& r = day.profiles(id);
     const Quantity& q = profile_quantity(id);
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     y->setLabel(QStringLiteral("Height (km)"));
-    auto* map = new QCPColorMap(x, y);
+    auto* map = new DayMap(x, y);
     map->setProperty("profile", int(id));
     map->setName(axis_title(q));
     map->setInterpolate(false);
@@ -139,10 +153,19 @@ void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId
     map->setColorScale(scale);
     const bool temperature = id == ProfileId::TemperatureZenith || id == ProfileId::TemperatureScan;
     map->setGradient(temperature ? diverging_gradient() : ramp_gradient());
+    fill_map(plot, *map, day, v, rows);
+}
+
+// The cells of a map drawn by add_map, from the day's profiles: also what
+// a new reply changes.
+void fill_map(const QCustomPlot& plot, DayMap& map, const DayData& day, const PanelView& v, int rows) {
+    const auto id = ProfileId(map.property("profile").toInt());
+    const Rows& r = day.profiles(id);
+    QCPAxis* y = map.valueAxis();
     Scale range = fixed_scale(id);
     if (r.empty()) {
         y->setRange(0, 10);
-        map->setDataRange(QCPRange(range.lo, range.hi));
+        map.setDataRange(QCPRange(range.lo, range.hi));
         return;
     }
     const auto [lo, hi] = std::minmax_element(r.axis.begin(), r.axis.end());
@@ -151,29 +174,45 @@ void add_map(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, ProfileId
     const std::vector<int32_t> profile = nearest_per_column(r.times, day.day_start(), gap_limit(r.times), cols);
     const int nRows = std::max<int>(rows, int(r.width()));
     const std::vector<int32_t> level = nearest_levels(r.axis, *lo, *hi, nRows);
-    QCPColorMapData* data = map->data();
+    QCPColorMapData* data = map.data();
     data->setSize(cols.count, nRows);
     const double rowHeight = (top - bottom) / nRows;
     data->setRange(QCPRange(cols.centre(0), cols.centre(cols.count - 1)),
                    QCPRange(bottom + rowHeight / 2, top - rowHeight / 2));
-    // Row by row, as the cells lie in memory.
-    std::vector<const float*> at(size_t(cols.count), nullptr);
+    std::vector<int32_t> times(size_t(cols.count), kNoSample);
     for (int c = 0; c < cols.count; ++c)
-        if (profile[size_t(c)] >= 0) at[size_t(c)] = r.row(size_t(profile[size_t(c)]));
+        if (profile[size_t(c)] >= 0) times[size_t(c)] = r.times[size_t(profile[size_t(c)])];
+    // The columns to fill: all of them, or, where the map showed these rows
+    // one row put ago or less, those whose sample is another now or is the
+    // row put again. A fitted scale needs every cell.
+    const bool follows = map.filled && !v.fitScale && map.rows == nRows && map.columnTimes.size() == times.size() &&
+                         (map.revision == r.revision || map.revision == r.previousRevision);
+    std::vector<int> todo;
+    for (int c = 0; c < cols.count; ++c)
+        if (!follows || times[size_t(c)] != map.columnTimes[size_t(c)] ||
+            (r.revision != map.revision && times[size_t(c)] == r.lastPut))
+            todo.push_back(c);
+    // Row by row, as the cells lie in memory.
     double seenLo = INFINITY, seenHi = -INFINITY;
-    for (int j = 0; j < nRows; ++j) {
+    for (int j = 0; j < nRows && !todo.empty(); ++j) {
         const int32_t k = level[size_t(j)];
-        for (int c = 0; c < cols.count; ++c) {
-            const float* values = at[size_t(c)];
-            const double value = values ? double(values[k]) : kNaN;
+        for (const int c : todo) {
+            const int32_t i = profile[size_t(c)];
+            const double value = i >= 0 ? double(r.row(size_t(i))[k]) : kNaN;
             data->setCell(c, j, value);
             if (v.fitScale && std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
         }
     }
+    map.filled = true;
+    map.revision = r.revision;
+    map.rows = nRows;
+    map.columnTimes = std::move(times);
     if (v.fitScale && seenLo < seenHi) range = {seenLo, seenHi};
-    map->setDataRange(QCPRange(range.lo, range.hi));
+    map.setDataRange(QCPRange(range.lo, range.hi));
     y->setRange(bottom, top);
 }
+
+void fill_series(QCPGraph& g, const Series& s, int32_t dayStart, const Columns& cols);
 
 QCPGraph* add_series(QCPAxisRect* rect, QCPAxis* valueAxis, const Series& s, int32_t dayStart, const Columns& cols,
                      const QString& name, const QColor& colour) {
@@ -185,13 +224,20 @@ QCPGraph* add_series(QCPAxisRect* rect, QCPAxis* valueAxis, const Series& s, int
     QPen pen(colour, 1.0);
     pen.setCosmetic(true);
     g->setPen(pen);
-    const Points p = series_points(s.times, s.values, dayStart, gap_limit(s.times), cols);
-    g->setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
-    // Sparse samples as dots too, so that one alone between gaps shows.
-    if (p.x.size() * 4 <= size_t(cols.count))
-        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3));
     g->setLineStyle(QCPGraph::lsLine);
+    fill_series(*g, s, dayStart, cols);
     return g;
+}
+
+// The points of a graph drawn by add_series: also what a new reply changes.
+void fill_series(QCPGraph& g, const Series& s, int32_t dayStart, const Columns& cols) {
+    const Points p = series_points(s.times, s.values, dayStart, gap_limit(s.times), cols);
+    g.setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
+    // Sparse samples as dots too, so that one alone between gaps shows.
+    const QColor colour = g.pen().color();
+    g.setScatterStyle(p.x.size() * 4 <= size_t(cols.count)
+                          ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3)
+                          : QCPScatterStyle());
 }
 
 void fit_values(QCPAxis* axis, const std::vector<QCPGraph*>& graphs) {
@@ -212,9 +258,12 @@ void fit_values(QCPAxis* axis, const std::vector<QCPGraph*>& graphs) {
     axis->setRange(all.lower - pad, all.upper + pad);
 }
 
-void shade_rain(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, QCPLegend* legend) {
+std::vector<Span> rain_spans(const DayData& day) {
     const Series& rain = day.series(SeriesId::Rain);
-    const std::vector<Span> spans = flagged_spans(rain.times, rain.values, day.day_start(), gap_limit(rain.times));
+    return flagged_spans(rain.times, rain.values, day.day_start(), gap_limit(rain.times));
+}
+
+void add_rain_boxes(QCustomPlot& plot, QCPAxisRect* rect, const std::vector<Span>& spans) {
     for (const Span& s : spans) {
         auto* box = new QCPItemRect(&plot);
         box->setClipAxisRect(rect);
@@ -231,6 +280,11 @@ void shade_rain(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, QCPLeg
         box->setBrush(kRainShade);
         box->setLayer(QStringLiteral("background"));
     }
+}
+
+void shade_rain(QCustomPlot& plot, QCPAxisRect* rect, const DayData& day, QCPLegend* legend) {
+    const std::vector<Span> spans = rain_spans(day);
+    add_rain_boxes(plot, rect, spans);
     if (!spans.empty() && legend) {
         // The shading's legend entry: an empty bar chart of its colour.
         auto* key = new QCPBars(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
@@ -282,6 +336,14 @@ void draw_series_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData
     }
 }
 
+Series channel_series(const Rows& tb, size_t k) {
+    Series one;
+    one.times = tb.times;
+    one.values.resize(tb.times.size());
+    for (size_t i = 0; i < tb.times.size(); ++i) one.values[i] = tb.row(i)[k];
+    return one;
+}
+
 void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData& day, const PanelView& v) {
     const Rows& tb = day.brightness();
     const Columns cols{v.from, v.to, column_count(plot, v)};
@@ -292,12 +354,9 @@ void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const Day
         QCPLegend* legend = add_legend(plot, v);
         const std::vector<size_t> channels = band_channels(tb, upper);
         std::vector<QCPGraph*> graphs;
-        Series one;
-        one.times = tb.times;
         for (size_t n = 0; n < channels.size(); ++n) {
             const size_t k = channels[n];
-            one.values.resize(tb.times.size());
-            for (size_t i = 0; i < tb.times.size(); ++i) one.values[i] = tb.row(i)[k];
+            const Series one = channel_series(tb, k);
             const double t = channels.size() > 1 ? double(n) / double(channels.size() - 1) : 0.0;
             QCPGraph* g = add_series(rect, axis, one, day.day_start(), cols,
                                      QString::number(tb.axis[k], 'f', 2) + QStringLiteral(" GHz"),
@@ -308,6 +367,36 @@ void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const Day
         }
         fit_values(axis, graphs);
     }
+}
+
+// The scan's profiles only where the day has them.
+std::vector<ProfileId> shown_profiles(const DayData& day, Panel p) {
+    std::vector<ProfileId> shown;
+    for (const ProfileId id : panel_profiles(p))
+        if (shown.empty() || !day.profiles(id).empty()) shown.push_back(id);
+    return shown;
+}
+
+// A row per two pixels, and no finer than about 30 m on a 10 km profile:
+// colouring the cells is most of a map's cost, and a profile's levels are
+// no finer.
+int map_rows(const QCustomPlot& plot, size_t maps) {
+    return maps == 0 ? 0 : std::clamp((plot.height() - 80) / (2 * int(maps)), 1, kMaxMapRows);
+}
+
+// What decides the plot's layout as draw_panel makes it: while this stays,
+// a new reply changes only the cells, points and rain boxes, which
+// update_panel refills in place.
+constexpr const char* kLayoutKey = "dayLayout";
+QString layout_key(const QCustomPlot& plot, const DayData& day, Panel p, const PanelView& v) {
+    QString key = QString::asprintf("%d %d %.3f %.3f %d %d %d %d %d %d", int(p), day.day_start(), v.from, v.to,
+                                    int(v.fitScale), int(v.compact), column_count(plot, v), plot.width(),
+                                    plot.height(), int(panel_has_data(day, p)));
+    for (const ProfileId id : shown_profiles(day, p)) key += QString::asprintf(" p%d", int(id));
+    if (p == Panel::Brightness)
+        for (const float ghz : day.brightness().axis) key += QString::asprintf(" c%g", double(ghz));
+    if (p == Panel::LwpIwv) key += rain_spans(day).empty() ? QStringLiteral(" dry") : QStringLiteral(" rain");
+    return key;
 }
 
 // The sample of a series or rows nearest t (seconds from the day's
@@ -372,16 +461,9 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
     if (!panel_has_data(day, p)) title += QStringLiteral(" (no data)");
     plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, title, plot_font(v.compact ? 11 : 13, true)));
     auto* margins = new QCPMarginGroup(&plot);
-    const std::vector<ProfileId> profiles = panel_profiles(p);
-    if (!profiles.empty()) {
-        // The scan's profiles only where the day has them.
-        std::vector<ProfileId> shown;
-        for (const ProfileId id : profiles)
-            if (shown.empty() || !day.profiles(id).empty()) shown.push_back(id);
-        // A row per two pixels, and no finer than about 30 m on a 10 km
-        // profile: colouring the cells is most of a map's cost, and a
-        // profile's levels are no finer.
-        const int rows = std::clamp((plot.height() - 80) / (2 * int(shown.size())), 1, kMaxMapRows);
+    if (!panel_profiles(p).empty()) {
+        const std::vector<ProfileId> shown = shown_profiles(day, p);
+        const int rows = map_rows(plot, shown.size());
         for (const ProfileId id : shown) add_map(plot, add_rect(plot, margins, day, v), day, id, v, rows);
     } else if (p == Panel::Brightness) {
         draw_brightness_panel(plot, margins, day, v);
@@ -393,6 +475,45 @@ void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView&
     // Only the lowest axis names the time.
     const QList<QCPAxisRect*> rects = plot.axisRects();
     for (int i = 0; i + 1 < rects.size(); ++i) rects[i]->axis(QCPAxis::atBottom)->setLabel(QString());
+    plot.setProperty(kLayoutKey, layout_key(plot, day, p, v));
+}
+
+bool update_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView& v) {
+    if (plot.property(kLayoutKey).toString() != layout_key(plot, day, p, v)) return false;
+    const Columns cols{v.from, v.to, column_count(plot, v)};
+    const int rows = map_rows(plot, shown_profiles(day, p).size());
+    for (QCPAxisRect* rect : plot.axisRects()) {
+        for (QCPAxis* axis : {rect->axis(QCPAxis::atLeft), rect->axis(QCPAxis::atRight)}) {
+            std::vector<QCPGraph*> graphs;
+            for (QCPAbstractPlottable* pl : rect->plottables()) {
+                if (pl->valueAxis() != axis) continue;
+                if (auto* map = dynamic_cast<DayMap*>(pl)) {
+                    fill_map(plot, *map, day, v, rows);
+                } else if (auto* g = qobject_cast<QCPGraph*>(pl)) {
+                    if (const QVariant id = g->property("series"); id.isValid())
+                        fill_series(*g, day.series(SeriesId(id.toInt())), day.day_start(), cols);
+                    else if (const QVariant k = g->property("channel"); k.isValid())
+                        fill_series(*g, channel_series(day.brightness(), size_t(k.toInt())), day.day_start(), cols);
+                    graphs.push_back(g);
+                }
+            }
+            if (!graphs.empty()) fit_values(axis, graphs);
+        }
+    }
+    if (p == Panel::LwpIwv) {
+        for (int i = plot.itemCount() - 1; i >= 0; --i)
+            if (plot.item(i)->property("rain").isValid()) plot.removeItem(i);
+        add_rain_boxes(plot, plot.axisRect(0), rain_spans(day));
+    }
+    return true;
+}
+
+void draw_message(QCustomPlot& plot, const QString& text) {
+    plot.clearItems();
+    plot.clearPlottables();
+    plot.plotLayout()->clear();
+    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, text, plot_font(13)));
+    plot.setProperty(kLayoutKey, QVariant());
 }
 
 QString panel_readout(QCustomPlot& plot, const DayData& day, Panel, QPointF pos) {

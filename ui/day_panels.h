@@ -55,6 +55,15 @@ struct PanelView {
 // view.from..view.to, labelled in hours UTC.
 void draw_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView& view);
 
+// Brings a plot that draw_panel drew for this panel and view up to the
+// day's data without building it anew: the cells, points and rain boxes
+// only. False, and nothing changed, when the layout would differ (another
+// panel, view or size, a new channel or profile kind): draw_panel then.
+bool update_panel(QCustomPlot& plot, const DayData& day, Panel p, const PanelView& v);
+
+// Clears the plot and shows a line of text in its place.
+void draw_message(QCustomPlot& plot, const QString& text);
+
 // What lies under a point of the plot drawn by draw_panel: "12:34:56 UTC,
 // 1200 m: 281.3 K", or the values of the series there; empty when nothing.
 QString panel_readout(QCustomPlot& plot, const DayData& day, Panel p, QPointF pos);

@@ -193,18 +193,17 @@ void DayTab::draw_now(int columns) {
     const day::DayData empty(0);
     const day::DayData* d = shown_day();
     const auto draw = [&](QCustomPlot* plot, day::Panel p) {
-        if (d) {
-            day::draw_panel(*plot, *d, p, view_);
-        } else {
-            plot->clearItems();
-            plot->clearPlottables();
-            plot->plotLayout()->clear();
-            plot->plotLayout()->addElement(
-                0, 0,
-                new QCPTextElement(plot,
-                                   QStringLiteral("The day fills as replies arrive, or open one with File, Open Day."),
-                                   plot_font(13)));
+        // A new reply mostly changes the data alone: refilled in place, the
+        // layout kept (a fraction of drawing the panel anew).
+        if (d && day::update_panel(*plot, *d, p, view_)) {
+            plot->replot();
+            ++draws_;
+            return;
         }
+        if (d)
+            day::draw_panel(*plot, *d, p, view_);
+        else
+            day::draw_message(*plot, QStringLiteral("The day fills as replies arrive, or open one with File, Open Day."));
         for (QCPAxisRect* rect : plot->axisRects())
             connect(rect->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                     [this](const QCPRange& r) { x_range_changed(r.lower, r.upper); });

@@ -1,6 +1,7 @@
 #include "core/day/day_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -72,6 +73,10 @@ bool put_row(Rows& r, int32_t t, const std::vector<float>& axis, const std::vect
     if (values.size() != axis.size() || axis.empty()) return false;
     if (r.times.empty()) r.axis = axis;
     if (axis != r.axis) return false;
+    static std::atomic<uint64_t> revisions{0};
+    r.previousRevision = r.revision;
+    r.revision = ++revisions;
+    r.lastPut = t;
     const auto [i, there] = slot(r.times, t);
     const auto at = r.cells.begin() + std::ptrdiff_t(i * r.width());
     if (there) {

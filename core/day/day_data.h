@@ -38,6 +38,12 @@ struct Rows {
     std::vector<float> axis;  // heights (m) or frequencies (GHz), one per column
     std::vector<int32_t> times;
     std::vector<float> cells;
+    // Each put gives the rows a revision no other rows have had (copies
+    // included), and keeps the one before and the time put: a drawing made
+    // at previousRevision knows that only the row at lastPut changed since.
+    uint64_t revision = 0;
+    uint64_t previousRevision = 0;
+    int32_t lastPut = 0;
     size_t width() const { return axis.size(); }
     bool empty() const { return times.empty(); }
     const float* row(size_t i) const { return cells.data() + i * width(); }

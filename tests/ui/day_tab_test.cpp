@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTabWidget>
 #include <cmath>
+#include <functional>
 #include <qcustomplot.h>
 
 #include "core/day/archive_day.h"
@@ -267,6 +268,97 @@ TEST(DayTab, ZoomReadOutAndPictures) {
         EXPECT_TRUE(t.tab.pdf_bytes().startsWith("%PDF"));
     }
     EXPECT_EQ(t.tab.file_stem(), "20261213_all");
+}
+
+// Every cell, point and rain box of two plots drawn for the same panel.
+void expect_same_plot(QCustomPlot& a, QCustomPlot& b) {
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    ASSERT_EQ(a.plottableCount(), b.plottableCount());
+    for (int i = 0; i < a.plottableCount(); ++i) {
+        if (auto* ma = qobject_cast<QCPColorMap*>(a.plottable(i))) {
+            auto* mb = qobject_cast<QCPColorMap*>(b.plottable(i));
+            ASSERT_TRUE(mb);
+            QCPColorMapData* da = ma->data();
+            QCPColorMapData* db = mb->data();
+            ASSERT_EQ(da->keySize(), db->keySize());
+            ASSERT_EQ(da->valueSize(), db->valueSize());
+            for (int c = 0; c < da->keySize(); ++c)
+                for (int r = 0; r < da->valueSize(); ++r)
+                    ASSERT_TRUE(same(da->cell(c, r), db->cell(c, r)))
+                        << ma->name().toStdString() << " column " << c << " row " << r << ": " << da->cell(c, r)
+                        << " drawn anew " << db->cell(c, r);
+            EXPECT_EQ(ma->dataRange(), mb->dataRange());
+        } else if (auto* ga = qobject_cast<QCPGraph*>(a.plottable(i))) {
+            auto* gb = qobject_cast<QCPGraph*>(b.plottable(i));
+            ASSERT_TRUE(gb);
+            ASSERT_EQ(ga->dataCount(), gb->dataCount()) << ga->name().toStdString();
+            for (int k = 0; k < ga->dataCount(); ++k) {
+                ASSERT_EQ(ga->data()->at(k)->key, gb->data()->at(k)->key) << ga->name().toStdString();
+                ASSERT_TRUE(same(ga->data()->at(k)->value, gb->data()->at(k)->value)) << ga->name().toStdString();
+            }
+            EXPECT_EQ(ga->valueAxis()->range(), gb->valueAxis()->range()) << ga->name().toStdString();
+            EXPECT_EQ(ga->scatterStyle().shape(), gb->scatterStyle().shape()) << ga->name().toStdString();
+        }
+    }
+    ASSERT_EQ(a.itemCount(), b.itemCount());
+    for (int i = 0; i < a.itemCount(); ++i) {
+        auto* ra = qobject_cast<QCPItemRect*>(a.item(i));
+        auto* rb = qobject_cast<QCPItemRect*>(b.item(i));
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra->topLeft->coords(), rb->topLeft->coords());
+        EXPECT_EQ(ra->bottomRight->coords(), rb->bottomRight->coords());
+    }
+}
+
+// A new reply refills the shown panel in place. Whatever it changes (the
+// next sample, the latest sample sent again with other values, a sample in
+// a gap, the same day opened afresh), the panel must equal one drawn anew.
+TEST(DayTab, APanelUpdatedInPlaceEqualsOneDrawnAnew) {
+    const ScriptedDay script{scripted_day_start()};
+    const std::vector<int32_t> secs = script.seconds();
+    const size_t half = secs.size() / 2;
+    // Shifted by a sample, by two hours: other values at the script's times.
+    const ScriptedDay shifted{script.dayStart + ScriptedDay::kStep}, intoGap{script.dayStart + 2 * 3600};
+    const size_t gapFiller = size_t(std::find(secs.begin(), secs.end(), 4 * 3600 + 1800) - secs.begin());
+    for (const Panel panel : {Panel::Temperature, Panel::LwpIwv, Panel::Brightness, Panel::Housekeeping}) {
+        SCOPED_TRACE(day::panel_name(panel));
+        SettingsInTempDir settings;
+        DayTab tab;
+        tab.resize(1100, 700);
+        tab.set_panel(int(panel));
+        feed(tab, script, 0, half);
+        tab.show();
+        QApplication::processEvents();
+        QCustomPlot* plot = tab.panel_plot();
+        const QCPAbstractPlottable* first = plot->plottable(0);
+        const std::vector<std::pair<const char*, std::function<void()>>> steps{
+            {"the next samples", [&] { feed(tab, script, half, half + 3); }},
+            {"the latest sample again, other values", [&] { feed(tab, shifted, half + 1, half + 2); }},
+            {"a sample in the gap", [&] { feed(tab, intoGap, gapFiller, gapFiller + 1); }},
+            {"the rest of the day", [&] { feed(tab, script, half + 3); }},
+        };
+        for (const auto& [what, step] : steps) {
+            SCOPED_TRACE(what);
+            step();
+            QApplication::processEvents();
+            EXPECT_EQ(plot->plottable(0), first) << "drawn anew, not updated";
+            QCustomPlot fresh;
+            fresh.resize(plot->size());
+            day::draw_panel(fresh, *tab.shown_day(), panel, {});
+            expect_same_plot(*plot, fresh);
+        }
+        // The same day, built apart with as many puts: a plot of the other
+        // day's rows is no base for an update.
+        day::DayData apart(script.dayStart);
+        for (size_t i = 0; i < secs.size(); ++i)
+            for (const auto& r : shifted.replies(i)) apart.add(decoded(r));
+        tab.open_day(apart);
+        QApplication::processEvents();
+        QCustomPlot fresh;
+        fresh.resize(plot->size());
+        day::draw_panel(fresh, apart, panel, {});
+        expect_same_plot(*plot, fresh);
+    }
 }
 
 }  // namespace
