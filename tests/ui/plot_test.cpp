@@ -254,6 +254,7 @@ public:
     ZoneForTest(const char* iana, const char* windows) {
         if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
 #ifdef _WIN32
+        (void)iana;
         _putenv_s("TZ", windows);
         _tzset();
 #else
