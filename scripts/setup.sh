@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, where it is missing (Debian 12).
 set -euo pipefail
-pkgs=(build-essential cmake qt6-base-dev libgl-dev libfmt-dev libgtest-dev libgmock-dev
+pkgs=(build-essential ccache cmake qt6-base-dev libgl-dev libfmt-dev libgtest-dev libgmock-dev
       libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev libqcustomplot-dev libqcustomplot2.1-qt6 qt6-svg-dev
       dpkg-dev lintian desktop-file-utils
       libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 udunits-bin)
