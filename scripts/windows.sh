@@ -454,14 +454,18 @@ win_ctest() {
   wine_down
   RDC_WINEPREFIX=$WINEPREFIX RDC_LINUX_BUILD=$LINUX_BUILD ctest --preset "$1" --test-dir "$TREE"
 }
+# ctest's summary counts an entry not run for want of its fixture as failed,
+# one skipped on purpose (no CF checker) as passed: that one is neither here.
 step_test() {
   need_linux_build || return 1
-  local out=$BUILD/ctest.log rc total failed
+  local out=$BUILD/ctest.log rc total failed skipped
   win_ctest win64 2>&1 | tee "$out"; rc=${PIPESTATUS[0]}
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$out" | tail -1)
   failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$out" | tail -1)
   [ -n "$total" ] || { total=1 failed=1; }
-  WINE_PASSED=$((WINE_PASSED + total - failed))
+  skipped=$(grep -c ' (Skipped)$' "$out")
+  [ "$skipped" -eq 0 ] || log "$skipped ctest entries skipped"
+  WINE_PASSED=$((WINE_PASSED + total - failed - skipped))
   WINE_FAILED=$((WINE_FAILED + failed))
   return $rc
 }
