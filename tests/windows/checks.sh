@@ -20,6 +20,12 @@ need_linux_build() {
   done
 }
 need_file() { [ -f "$1" ] || die "no $1: build the Windows tree first"; }
+# fresh_run DIR EXE: the Linux build and EXE at hand, DIR made empty.
+fresh_run() {
+  need_linux_build
+  need_file "$2"
+  rm -rf "$1" && mkdir -p "$1"
+}
 # check_result RC: one check's outcome, kept for the exit status.
 CHECKS_FAILED=0
 check_result() { [ "$1" -eq 0 ] || CHECKS_FAILED=$((CHECKS_FAILED + 1)); }

@@ -4,9 +4,7 @@
 # a decoded reply, then the refusal when nobody listens.
 . "$(dirname "$0")/checks.sh"
 dir=${1:?DIR} win_cli=${2:?WIN_CLI}
-need_linux_build
-need_file "$win_cli"
-rm -rf "$dir" && mkdir -p "$dir"
+fresh_run "$dir" "$win_cli"
 "$WINE_RUN" --cmd bash -c '
   sim=$1 cli=$2 dir=$3
   "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &

@@ -14,9 +14,8 @@ nc_files() { ls "$dir"/out/nc/*.nc "$dir"/out/network/*.nc 2>/dev/null; }
 case $what in
 run)
   rec=${3:?WIN_RECORD}
-  need_linux_build
-  need_file "$rec"
-  rm -rf "$dir" && mkdir -p "$dir/out"
+  fresh_run "$dir" "$rec"
+  mkdir -p "$dir/out"
   "$WINE_RUN" --cmd bash -c '
     sim=$1 rec=$2 dir=$3
     "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &

@@ -5,9 +5,7 @@
 # hands to the console's Ctrl+C handler.
 . "$(dirname "$0")/checks.sh"
 dir=${1:?DIR} win_sim=${2:?WIN_SIM}
-need_linux_build
-need_file "$win_sim"
-rm -rf "$dir" && mkdir -p "$dir"
+fresh_run "$dir" "$win_sim"
 "$WINE_RUN" --cmd bash -c '
   sim=$1 cli=$2 dir=$3
   wine "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" 2> "$dir/sim.err" &
