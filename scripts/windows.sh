@@ -17,17 +17,12 @@
 #   qcustomplot  static QCustomPlot 2.1.0 (the Plot tab) from Debian's source,
 #            built once into $RDC_WIN_CACHE/qcustomplot-2.1.0, reused while its stamp matches
 #   build    the project into build/win
-#   test     the tests under Wine (ctest), in a private network namespace
-#   bench    plot_bench.exe and day_bench.exe under Wine: the drawing figures
-#   compare  radiometer-decode of the Linux and the Windows build over the same
-#            raw replies, byte for byte
-#   cli      radiometer-cli.exe under Wine against the Linux radiometer-sim,
-#            inside a private network namespace
-#   sim      the Linux radiometer-cli against radiometer-sim.exe under Wine,
-#            inside a private network namespace
-#   record   radiometer-record.exe under Wine against the Linux radiometer-sim
-#            (both layouts, quicklooks); its files checked on Linux: ncdump,
-#            the CF checker, whole pictures
+#   test     ctest --preset win64: the unit tests and the checks against the
+#            Linux build (tests/windows: decode output byte for byte, cli,
+#            sim, record with ncdump, the CF checker and its quicklooks), each
+#            under Wine in a network namespace and wineserver of its own
+#   bench    ctest --preset win64-bench: plot_bench.exe and day_bench.exe
+#            under Wine, the drawing figures
 #   shot     the client on Xvfb under Wine -> docs/windows-client.png and
 #            docs/windows-plot.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
@@ -39,7 +34,8 @@
 # Needs root for apt and for `unshare --net`. Environment:
 #   RDC_WIN_CACHE   cache directory outside the tree (default /var/cache/rdc-win)
 #   RDC_WIN_JOBS    parallel jobs (default: nproc)
-#   RDC_LINUX_BUILD Linux build used by `compare` and `cli` (default build/test-default)
+#   RDC_LINUX_BUILD Linux build the checks drive (default build/test-default)
+#   RDC_CFCHECK     CF checker of the record check (default ../shared/tools/cf-checker/cfcheck)
 #   RDC_WIN_TREE    the Windows build tree (default build/win/tree)
 #   RDC_WINEPREFIX  Wine prefix (default $RDC_WIN_CACHE/wineprefix); runs that
 #                   may overlap need one each, since a step stops the prefix's
@@ -444,33 +440,39 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The summary counts every test program ctest ran under Wine and every check
-# of the compare and cli steps.
+# The summary: every ctest entry of the test step (unit tests and checks,
+# from ctest's own summary) and every check of the shot and msi steps.
 WINE_PASSED=0
 WINE_FAILED=0
 count_check() {
   if [ "$1" -eq 0 ]; then WINE_PASSED=$((WINE_PASSED + 1)); else WINE_FAILED=$((WINE_FAILED + 1)); fi
   return $(($1 != 0))
 }
-# The whole run is in one private network namespace: the wineserver makes
-# the sockets and answers the adapter queries, so it is started in there, and
-# the tests that open connections refuse to run if they see anything but
-# loopback.
-step_test() {
+# win_ctest PRESET: ctest under Wine; the launcher (tests/windows/wine-run.sh)
+# gives each entry a network namespace and wineserver of its own.
+win_ctest() {
   wine_down
-  # Tests run with the offscreen platform plugin and need no display.
-  local out=$BUILD/ctest.log rc
-  in_netns_with_wine bash -c 'cd "$1" && WINEQT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600' \
-    ctest "$TREE" > "$out" 2>&1
-  rc=$?
-  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed' "$out" >&2
-  [ $rc -eq 0 ] || grep -A30 -E '\*\*\*Failed|\(Failed\)|\(Timeout\)' "$out" | head -120 >&2
-  local total failed
-  total=$(grep -oE 'out of [0-9]+' "$out" | tail -1 | grep -oE '[0-9]+')
-  failed=$(grep -oE '[0-9]+ tests failed' "$out" | tail -1 | grep -oE '^[0-9]+')
-  WINE_PASSED=$((WINE_PASSED + ${total:-0} - ${failed:-0}))
-  WINE_FAILED=$((WINE_FAILED + ${failed:-0}))
+  RDC_WINEPREFIX=$WINEPREFIX RDC_LINUX_BUILD=$LINUX_BUILD ctest --preset "$1" --test-dir "$TREE"
+}
+# ctest's summary counts an entry not run for want of its fixture as failed,
+# one skipped on purpose (no CF checker) as passed: that one is neither here.
+step_test() {
+  need_linux_build || return 1
+  local out=$BUILD/ctest.log rc total failed skipped
+  win_ctest win64 2>&1 | tee "$out"; rc=${PIPESTATUS[0]}
+  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$out" | tail -1)
+  failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$out" | tail -1)
+  [ -n "$total" ] || { total=1 failed=1; }
+  skipped=$(grep -c ' (Skipped)$' "$out")
+  [ "$skipped" -eq 0 ] || log "$skipped ctest entries skipped"
+  WINE_PASSED=$((WINE_PASSED + total - failed - skipped))
+  WINE_FAILED=$((WINE_FAILED + failed))
   return $rc
+}
+# The drawing benchmarks (plot_bench.exe, day_bench.exe): figures, not checks.
+step_bench() {
+  win_ctest win64-bench > "$BUILD/bench.log" 2>&1 || { tail -20 "$BUILD/bench.log" >&2; return 1; }
+  grep -h '^BM_' "$TREE"/tests/windows/bench/*.txt | sed 's/^/  /'
 }
 
 LINUX_SIM=$LINUX_BUILD/tools/radiometer-sim
@@ -487,246 +489,6 @@ need_linux_build() {
   log "building the Linux programs in $LINUX_BUILD"
   [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null || return 1
   cmake --build "$LINUX_BUILD" --target radiometer-sim radiometer-cli radiometer-decode -j"$JOBS" > /dev/null
-}
-
-# Every reply kind from the Linux simulator, saved raw by the Linux
-# radiometer-cli, plus replies the simulator cuts short; all of it inside a
-# private network namespace with only loopback up.
-COMMANDS=(SEND_LEV1_DATA SEND_LEV2_DATA SEND_HKD_DATA SEND_RAD_STAT SEND_MET_DATA
-          DS_TERM_MEAS DS_START_MEAS DS_MOV_EL_AZ DS_SET_FLAGS DS_CLR_RET_TABLE DS_SEL_RET
-          DS_TAKE_SAMP DS_UPDATE_HKD DS_UPDATE_STAT DS_RUN_CAL)
-capture_replies() {
-  local raw=$1
-  rm -rf "$raw" && mkdir -p "$raw"
-  unshare --net -- bash -c '
-    set -u
-    ip link set lo up
-    sim=$1 cli=$2 raw=$3; shift 3
-    "$sim" --listen 127.0.0.1:7000 > "$raw/sim.log" &
-    whole=$!
-    "$sim" --listen 127.0.0.1:7001 --fault truncate --seed 7 > "$raw/sim-truncate.log" &
-    cut=$!
-    sleep 0.5
-    for c in "$@"; do
-      "$cli" --server 127.0.0.1 --port 7000 --timeout 10 --raw "$raw/$c.bin" "$c" > /dev/null 2>&1
-    done
-    for c in SEND_LEV1_DATA SEND_HKD_DATA SEND_RAD_STAT; do
-      "$cli" --server 127.0.0.1 --port 7001 --timeout 10 --raw "$raw/$c-truncated.bin" "$c" > /dev/null 2>&1
-    done
-    kill $whole $cut; wait
-  ' capture "$LINUX_SIM" "$LINUX_CLI" "$raw" "${COMMANDS[@]}"
-  ls "$raw"/*.bin > /dev/null 2>&1
-}
-
-# radiometer-decode of both builds over the same raw replies, in each of its
-# outputs, compared byte for byte.
-# The drawing benchmarks of the Windows build under Wine, offscreen: the Plot
-# tab's biggest reply and the Day tab's days. Figures, not checks: Wine and
-# a loaded machine make them rough.
-step_bench() {
-  local out=$BUILD/bench
-  mkdir -p "$out"
-  for b in plot_bench day_bench; do
-    local exe=$TREE/bench/$b.exe
-    [ -f "$exe" ] || { log "no $b.exe: run the libs and build steps"; return 1; }
-    WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' timeout 900 wine "$exe" \
-      --benchmark_min_time=0.2 --benchmark_out="$(winepath -w "$out/$b.json")" --benchmark_out_format=json \
-      > "$out/$b.txt" 2>&1 || { log "$b.exe failed: $(tail -3 "$out/$b.txt")"; return 1; }
-    log "$b.exe under Wine: $out/$b.txt"
-    grep -E '^BM_' "$out/$b.txt" | sed 's/^/  /'
-  done
-}
-
-step_compare() {
-  need_linux_build || return 1
-  wine_up || return 1
-  local dir=$BUILD/compare raw f mode name same=0 differ=0 crlf=0
-  raw=$dir/raw
-  capture_replies "$raw" || { log "no replies captured"; return 1; }
-  mkdir -p "$dir/linux" "$dir/windows"
-  for f in "$raw"/*.bin; do
-    for mode in text --csv --json; do
-      name=$(basename "$f" .bin)${mode#--}
-      local args=("$f"); [ "$mode" = text ] || args=("$mode" "$f")
-      "$LINUX_DECODE" "${args[@]}" > "$dir/linux/$name.out" 2>/dev/null
-      wine "$WIN_DECODE" "${args[@]}" > "$dir/windows/$name.out" 2>/dev/null
-      if cmp -s "$dir/linux/$name.out" "$dir/windows/$name.out"; then
-        same=$((same + 1))
-      else
-        differ=$((differ + 1))
-        # Told apart: only the line ends (the C runtime's text mode) or more.
-        if cmp -s "$dir/linux/$name.out" <(sed 's/\r$//' "$dir/windows/$name.out"); then
-          crlf=$((crlf + 1))
-        else
-          log "decode differs: $name"
-          diff <(cat -A "$dir/linux/$name.out") <(cat -A "$dir/windows/$name.out") | head -10 >&2
-        fi
-      fi
-    done
-  done
-  # A reply through standard input ('-') as well.
-  f=$raw/SEND_LEV1_DATA.bin
-  "$LINUX_DECODE" - < "$f" > "$dir/linux/stdin.out" 2>/dev/null
-  wine "$WIN_DECODE" - < "$f" > "$dir/windows/stdin.out" 2>/dev/null
-  if cmp -s "$dir/linux/stdin.out" "$dir/windows/stdin.out"; then same=$((same + 1)); else
-    differ=$((differ + 1))
-    cmp -s "$dir/linux/stdin.out" <(sed 's/\r$//' "$dir/windows/stdin.out") && crlf=$((crlf + 1)) || log "decode differs: stdin"
-  fi
-  echo "decode compare: $same identical, $differ different ($crlf of them only in CR LF line ends); outputs in $dir" | tee "$dir/summary.txt" >&2
-  count_check "$differ"
-}
-
-# The Windows radiometer-cli under Wine against the Linux simulator, in a
-# network namespace of their own. The wineserver makes the sockets, so it is
-# started inside the namespace too.
-step_cli() {
-  need_linux_build || return 1
-  wine_down
-  local dir=$BUILD/cli
-  rm -rf "$dir" && mkdir -p "$dir"
-  in_netns_with_wine bash -c '
-    sim=$1 cli=$2 dir=$3
-    "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &
-    s=$!
-    for i in $(seq 1 50); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
-    wine "$cli" --server 127.0.0.1 --port 7000 --timeout 20 --raw "$dir/lev1.bin" SEND_LEV1_DATA > "$dir/reply.txt" 2> "$dir/reply.err"
-    echo $? > "$dir/reply.rc"
-    wine "$cli" --server 127.0.0.1 --port 7001 --timeout 20 SEND_HKD_DATA > "$dir/refused.txt" 2> "$dir/refused.err"
-    echo $? > "$dir/refused.rc"
-    kill $s; wait
-  ' cli "$LINUX_SIM" "$WIN_CLI" "$dir"
-  local ok=0
-  if [ "$(cat "$dir/reply.rc")" = 0 ] && [ -s "$dir/reply.txt" ] && grep -q SEND_LEV1_DATA "$dir/sim.log"; then
-    log "radiometer-cli.exe: decoded reply, $(wc -l < "$dir/reply.txt") lines (first: $(head -1 "$dir/reply.txt"))"
-    count_check 0
-  else
-    log "radiometer-cli.exe: no decoded reply (rc $(cat "$dir/reply.rc")): $(head -3 "$dir/reply.err")"
-    count_check 1; ok=1
-  fi
-  if [ "$(cat "$dir/refused.rc")" = 2 ] && grep -q "The attempt to connect was forcefully rejected!" "$dir/refused.err"; then
-    log "radiometer-cli.exe, nobody listening: $(head -1 "$dir/refused.err")"
-    count_check 0
-  else
-    log "radiometer-cli.exe, nobody listening: rc $(cat "$dir/refused.rc"): $(head -3 "$dir/refused.err")"
-    count_check 1; ok=1
-  fi
-  return $ok
-}
-
-# radiometer-sim.exe under Wine serving the Linux radiometer-cli, in a network
-# namespace of their own: a Level 1 reply that the client decodes, then a
-# stop on SIGINT, which Wine hands to the console's Ctrl+C handler.
-step_sim() {
-  need_linux_build || return 1
-  [ -f "$WIN_SIM" ] || { log "no radiometer-sim.exe: run the build step"; return 1; }
-  wine_down
-  local dir=$BUILD/sim
-  rm -rf "$dir" && mkdir -p "$dir"
-  in_netns_with_wine bash -c '
-    sim=$1 cli=$2 dir=$3
-    wine "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" 2> "$dir/sim.err" &
-    s=$!
-    for i in $(seq 1 300); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
-    "$cli" --server 127.0.0.1 --port 7000 --timeout 20 SEND_LEV1_DATA > "$dir/reply.txt" 2> "$dir/reply.err"
-    echo $? > "$dir/reply.rc"
-    kill -INT $s
-    for i in $(seq 1 100); do kill -0 $s 2> /dev/null || break; sleep 0.1; done
-    kill -KILL $s 2> /dev/null
-    wait $s 2> /dev/null
-  ' sim "$WIN_SIM" "$LINUX_CLI" "$dir"
-  local ok=0
-  if [ "$(cat "$dir/reply.rc" 2> /dev/null)" = 0 ] && [ "$(head -1 "$dir/reply.txt")" = "LEVEL 1 Data" ] &&
-     grep -q '^BRT:' "$dir/reply.txt" && grep -q 'SEND_LEV1_DATA \[aa 8b 2c 00 00\] reply' "$dir/sim.log"; then
-    log "radiometer-sim.exe: Level 1 reply decoded by radiometer-cli, $(wc -l < "$dir/reply.txt") lines"
-    count_check 0
-  else
-    log "radiometer-sim.exe: no decoded Level 1 reply (cli rc $(cat "$dir/reply.rc" 2> /dev/null)): $(head -3 "$dir/reply.err" "$dir/sim.err" "$dir/sim.log")"
-    count_check 1; ok=1
-  fi
-  if grep -q '^radiometer-sim stopped' "$dir/sim.log"; then
-    log "radiometer-sim.exe: stopped on SIGINT"
-    count_check 0
-  else
-    log "radiometer-sim.exe: did not stop on SIGINT: $(tail -2 "$dir/sim.log")"
-    count_check 1; ok=1
-  fi
-  return $ok
-}
-
-# radiometer-record.exe under Wine against the Linux simulator, in a network
-# namespace of their own, until its first quicklooks and eight ticks (at
-# most a minute): both layouts and the quicklooks.
-# Then, on Linux: every NetCDF file opens with ncdump, the CF checker finds
-# no error and no warning in any, and every quicklook is a whole PNG.
-CFCHECK=${RDC_CFCHECK:-$ROOT/../shared/tools/cf-checker/cfcheck}
-step_record() {
-  need_linux_build || return 1
-  [ -f "$WIN_RECORD" ] || { log "no radiometer-record.exe: run the build step"; return 1; }
-  wine_down
-  local dir=$BUILD/record
-  rm -rf "$dir" && mkdir -p "$dir/out"
-  in_netns_with_wine bash -c '
-    sim=$1 rec=$2 dir=$3
-    "$sim" --listen 127.0.0.1:7000 > "$dir/sim.log" &
-    s=$!
-    for i in $(seq 1 50); do grep -q "listening on" "$dir/sim.log" && break; sleep 0.1; done
-    wine "$rec" --server 127.0.0.1 --port 7000 --every 2 --out "$(winepath -w "$dir/out")" --layout both \
-      --wigos-id 0-20000-0-06610 --site "Wine site" --institution "Test institute" --pi "A. Person" \
-      --license CC-BY-4.0 --references none --altitude 491 --ir-wavelengths 9.6,11.5 --quicklooks 0.1 \
-      > "$dir/record.log" 2> "$dir/record.err" &
-    r=$!
-    # Wine takes seconds to start the program: until the first quicklooks
-    # and a few ticks more, at most a minute.
-    for i in $(seq 1 120); do
-      [ "$(ls "$dir"/out/quicklooks/*.png 2> /dev/null | wc -l)" -gt 0 ] &&
-        [ "$(wc -l < "$dir/record.log")" -ge 8 ] && break
-      sleep 0.5
-    done
-    kill -INT $r
-    for i in $(seq 1 100); do kill -0 $r 2> /dev/null || break; sleep 0.1; done
-    kill -KILL $r 2> /dev/null
-    wait $r 2> /dev/null
-    kill $s; wait
-  ' record "$LINUX_SIM" "$WIN_RECORD" "$dir"
-  local ok=0 files bad=0 f
-  files=$(ls "$dir"/out/nc/*.nc "$dir"/out/network/*.nc 2>/dev/null)
-  for f in $files; do ncdump -hs "$f" > "$f.cdl" 2>&1 || bad=1; done
-  if [ -n "$files" ] && [ $bad -eq 0 ] && [ -n "$(ls "$dir"/out/network/*.nc 2>/dev/null)" ]; then
-    log "radiometer-record.exe, both layouts: $(echo "$files" | wc -l) NetCDF files, each opened by ncdump ($dir/out)"
-    count_check 0
-  else
-    log "radiometer-record.exe: NetCDF files missing or unreadable: $(head -3 "$dir/record.err")"
-    count_check 1; ok=1
-  fi
-  if [ -x "$CFCHECK" ] && [ -n "$files" ]; then
-    # shellcheck disable=SC2086
-    "$CFCHECK" $files > "$dir/cfcheck.txt" 2>&1
-    local errors warnings
-    errors=$(awk '/ERRORS detected:/ {s += $3} END {print s + 0}' "$dir/cfcheck.txt")
-    warnings=$(awk '/WARNINGS given:/ {s += $3} END {print s + 0}' "$dir/cfcheck.txt")
-    if [ "$(grep -c 'ERRORS detected:' "$dir/cfcheck.txt")" -eq "$(echo "$files" | wc -l)" ] &&
-       [ "$errors" = 0 ] && [ "$warnings" = 0 ]; then
-      log "cfcheck on the Windows recorder's files: 0 errors, 0 warnings"
-      count_check 0
-    else
-      log "cfcheck on the Windows recorder's files: $errors errors, $warnings warnings ($dir/cfcheck.txt)"
-      count_check 1; ok=1
-    fi
-  else
-    log "cfcheck not found at $CFCHECK: files not checked"
-  fi
-  bad=0
-  for f in "$dir"/out/quicklooks/*.png; do
-    [ -s "$f" ] && [ "$(tail -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = "49454e44ae426082" ] || bad=1
-  done
-  if [ -n "$(ls "$dir"/out/quicklooks/*.png 2>/dev/null)" ] && [ $bad -eq 0 ]; then
-    log "radiometer-record.exe --quicklooks: $(ls "$dir"/out/quicklooks/*.png | wc -l) whole pictures"
-    count_check 0
-  else
-    log "radiometer-record.exe --quicklooks: pictures missing or cut short: $(tail -3 "$dir/record.err")"
-    count_check 1; ok=1
-  fi
-  return $ok
 }
 
 # site_netns CLI SIM: two private network namespaces joined by a veth pair
@@ -1231,7 +993,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench compare cli sim record shot package msi)
+STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do
