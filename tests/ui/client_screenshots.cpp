@@ -97,7 +97,6 @@ void run(const QDir& dir) {
     auto& send = *named<QAbstractButton>(w.vaskel, "SEND_LEV1_DATA");
     QTest::mouseClick(&send, Qt::LeftButton);
     wait_for([&] { return w.matrix.isVisible() && blocks.count() > 0; }, kReplyMs, "the Level 1 reply");
-    QTest::mouseMove(&w.vaskel, QPoint(-1, -1));
     settle(2000);
     save_screen(w.vaskel.screen()->geometry(), dir.filePath("client.png"));
 
