@@ -23,8 +23,9 @@
 #            under Wine in a network namespace and wineserver of its own
 #   bench    ctest --preset win64-bench: plot_bench.exe and day_bench.exe
 #            under Wine, the drawing figures
-#   shot     the client on Xvfb under Wine -> docs/windows-client.png and
-#            docs/windows-plot.png
+#   shot     the client on Xvfb under Wine, driven through its controls'
+#            accessible names (scripts/windows-shot.sh) -> docs/windows-client.png,
+#            docs/windows-plot.png, docs/windows-day*.png
 #   package  dist/RadiometerDataClient-VERSION-win64.zip
 #   msi      dist/RadiometerDataClient-VERSION-win64.msi (wixl), then under
 #            Wine: install, Start-menu entries, the client started from its
@@ -495,118 +496,15 @@ need_linux_build() {
 # as at a site: CLI's end 192.168.0.2/24, SIM's the client's default server
 # 192.168.0.1.
 
-# The Plot tab of the reply just received, in the received-data window,
-# which the reply made the active one: found by its title bar's blue, as
-# the main window was. Its Plot tab, the BLB block chosen in the block box
-# from the block box's list, then the colour map switch beside it.
-shot_plot() {
-  local dir=$1 at x y
-  at=$(convert "$ROOT/docs/windows-client.png" -fuzz 2% -fill black +opaque "#2D89E4" -fill white -opaque "#2D89E4" \
-         -format '%@' info: 2>/dev/null)
-  x=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+\([0-9]*\)+[0-9]*$/\1/p')
-  y=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+[0-9]*+\([0-9]*\)$/\1/p')
-  [ -n "$x" ] && [ -n "$y" ] || { log "the received-data window was not found on the screen"; return 1; }
-  xdotool mousemove $((x + SHOT_PLOT_TAB_X)) $((y + SHOT_PLOT_TAB_Y)) click 1
-  sleep 2
-  xdotool mousemove $((x + SHOT_BLOCK_X)) $((y + SHOT_BLOCK_Y)) click 1
-  sleep 1
-  # The simulator's Level 1 blocks in the list: BRT, SPC, BLB, IRT (keys do
-  # not reach Wine's popup from here: clicks).
-  xdotool mousemove $((x + SHOT_BLOCK_X - 20)) $((y + SHOT_BLB_Y)) click 1
-  sleep 1
-  xdotool mousemove $((x + SHOT_MAP_X)) $((y + SHOT_BLOCK_Y)) click 1
-  # The pointer off the plot, so no read-out covers it.
-  xdotool mousemove 5 5
-  sleep 3
-  import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$dir/plot-desktop.png"
-  # The received-data window alone: from its title bar down to its bottom
-  # edge (its designed size, 518 x 547, plus the frame).
-  convert "$dir/plot-desktop.png" \
-    -crop "$((518 + 2 * SHOT_FRAME))x$((547 + SHOT_TITLE + 2 * SHOT_FRAME))+$((x - SHOT_FRAME))+$((y - SHOT_FRAME))" \
-    +repage "$ROOT/docs/windows-plot.png"
-  log "Plot tab: docs/windows-plot.png"
-}
-# The Day tab of a simulated day as the Windows build draws it: the program
-# that takes the Linux pictures in docs/, under Wine on Xvfb (the window
-# grabs itself, so no clicks).
-shot_day() {
-  local dir=$1 exe=$TREE/tests/ui/view_screenshots.exe
-  [ -f "$exe" ] || { log "no view_screenshots.exe: run the build step"; return 1; }
-  mkdir -p "$dir/day"
-  WINEQT_QPA_PLATFORM=windows:fontengine=freetype timeout 300 wine "$exe" "$(winepath -w "$dir/day")" \
-    > "$dir/day.log" 2>&1
-  [ -s "$dir/day/day-temperature.png" ] || { log "view_screenshots.exe drew no Day tab (see $dir/day.log)"; return 1; }
-  cp "$dir/day/day-temperature.png" "$ROOT/docs/windows-day.png"
-  cp "$dir/day/day-all.png" "$ROOT/docs/windows-day-all.png"
-  log "Day tab: docs/windows-day.png, docs/windows-day-all.png"
-}
-# Offsets in the received-data window from the top left of its title bar's
-# blue, measured on Wine 8's frames: the Plot tab, the block box, BLB in its
-# list, the colour map switch, the frame.
-SHOT_PLOT_TAB_X=70 SHOT_PLOT_TAB_Y=48
-SHOT_BLOCK_X=80 SHOT_BLOCK_Y=67 SHOT_BLB_Y=109 SHOT_MAP_X=150
-SHOT_FRAME=4 SHOT_TITLE=24
-
-# The client on Xvfb under Wine, in Wine's virtual desktop (which draws the
-# window frames), laid out as at a site: two private network namespaces
-# joined by a veth pair, the client's end 192.168.0.2/24, the Linux
-# simulator at the client's default server 192.168.0.1:7000. A press of
-# SEND_LEV1_DATA, then the picture of both windows. Nothing is added to this
-# machine's own network.
+# The client's pictures (its windows driven by their accessible names, at a
+# site-like pair of namespaces with the Linux simulator) and the Day tab's:
+# scripts/windows-shot.sh. The msi step's picture shares the desktop size.
 SHOT_DESKTOP=900x860
 step_shot() {
-  if [ ! -f "$WIN_CLIENT" ]; then
-    log "no radiometer-client.exe: run the build step"
-    return 1
-  fi
   need_linux_build || return 1
   wine_down
-  xvfb_up || return 1
-  local dir=$BUILD/shot cli=rdc-wcli-$$ sim=rdc-wsim-$$
-  rm -rf "$dir" && mkdir -p "$dir"
-  site_netns "$cli" "$sim" || return 1
-  ip netns exec "$sim" "$LINUX_SIM" --listen 192.168.0.1:7000 > "$dir/sim.log" 2>&1 &
-  local simPid=$!
-  ( cd "$dir" && exec ip netns exec "$cli" bash -c '
-      wineserver -p
-      # The received-data window opens on its Text tab, whichever tab an
-      # earlier run left chosen in this prefix.
-      wine reg delete "HKCU\\Software\\Radiometer Data Client\\Radiometer Data Client\\MatrixFile" /v tab /f > /dev/null 2>&1
-      WINEQT_QPA_PLATFORM=windows:fontengine=freetype exec wine explorer /desktop=rdc,$1 "$2"' \
-      shot "$SHOT_DESKTOP" "$WIN_CLIENT" > "$dir/client.log" 2>&1 ) &
-  local clientPid=$!
-  sleep 12
-  import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$dir/started.png"
-  # The button by the window's place: the top left of its title bar's blue,
-  # then the button's offset in the window's fixed layout.
-  local at x y
-  at=$(convert "$dir/started.png" -fuzz 2% -fill black +opaque "#2D89E4" -fill white -opaque "#2D89E4" \
-         -format '%@' info: 2>/dev/null)
-  x=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+\([0-9]*\)+[0-9]*$/\1/p')
-  y=$(echo "$at" | sed -n 's/^[0-9]*x[0-9]*+[0-9]*+\([0-9]*\)$/\1/p')
-  local ok=1
-  if [ -n "$x" ] && [ -n "$y" ]; then
-    xdotool mousemove $((x + 84)) $((y + 188)) click 1
-    sleep 6
-    import -window root -crop "$SHOT_DESKTOP+0+0" +repage "$ROOT/docs/windows-client.png"
-    grep -q "SEND_LEV1_DATA" "$dir/sim.log" && grep -q "192.168.0.2" "$dir/sim.log" && ok=0
-    [ $ok -eq 0 ] && { shot_plot "$dir" || ok=1; }
-  else
-    log "the client's window was not found on the screen"
-  fi
-  ip netns exec "$cli" wineserver -k 2>/dev/null
-  kill "$simPid" "$clientPid" 2>/dev/null
-  wait "$simPid" "$clientPid" 2>/dev/null
-  ip netns delete "$cli"; ip netns delete "$sim"
-  [ $ok -eq 0 ] && { shot_day "$dir" || ok=1; }
-  wineserver -k 2>/dev/null
-  if [ $ok -eq 0 ]; then
-    log "radiometer-client.exe: SEND_LEV1_DATA answered by the simulator ($(grep -m1 SEND_LEV1_DATA "$dir/sim.log")); screenshot: docs/windows-client.png"
-  else
-    log "radiometer-client.exe: no request reached the simulator; screens in $dir"
-    cp "$dir/started.png" "$ROOT/docs/windows-client.png" 2>/dev/null
-  fi
-  count_check $ok
+  RDC_WIN_TREE=$TREE RDC_LINUX_BUILD=$LINUX_BUILD "$ROOT/scripts/windows-shot.sh"
+  count_check $?
 }
 
 project_version() {

@@ -6,10 +6,8 @@
 #include <cstring>
 #include <exception>
 
-#include "ui/main_window.h"
 #include "platform/file.h"
-#include "ui/ok_message.h"
-#include "ui/received_data_window.h"
+#include "ui/client_windows.h"
 
 namespace {
 
@@ -34,25 +32,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setOrganizationName("Radiometer Data Client");
     app.setApplicationName("Radiometer Data Client");
-    // The received-data window may still be open: closing the main window
-    // ends the program all the same.
-    app.setQuitOnLastWindowClosed(false);
 
-    rdc::TVaskel vaskel;
-    rdc::TMatrixFile matrix;
-    rdc::TOKMess okMess(&vaskel);
-
-    rdc::WindowServices services;
-    services.replyView = &matrix.sink();
-    services.replyDecoded = [&matrix](const rdc::DecodedReply& reply, const std::vector<uint8_t>& raw) {
-        matrix.show_decoded(reply, raw);
-    };
-    services.showOkMessage = [&okMess](const QString& m) { okMess.ShowOKMess(m); };
-    services.closeOkMessage = [&okMess] { okMess.close(); };
-    vaskel.set_services(services);
-    QObject::connect(&vaskel, &rdc::TVaskel::closed, &app, &QApplication::quit);
-
-    vaskel.show();
+    rdc::ClientWindows windows;
+    windows.vaskel.show();
     try {
         app.exec();
     } catch (const std::exception& e) {

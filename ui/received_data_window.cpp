@@ -149,6 +149,7 @@ TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*
 
     Tabs = new QTabWidget;
     Tabs->setObjectName("MatrixTabs");
+    Tabs->setAccessibleName("Reply views");
     Tabs->setDocumentMode(true);
     Tabs->addTab(textPage, "Text");
     Plot = new ReplyChart;

@@ -187,8 +187,10 @@ ReplyChart::ReplyChart(QWidget* parent) : QWidget(parent) {
     quantityLabel_ = new QLabel("Quantity:");
     mapBox_ = new QCheckBox("Colour map");
     mapBox_->setObjectName("PlotColourMap");
+    mapBox_->setAccessibleName("Colour map");
     resetButton_ = new QPushButton("Reset zoom");
     resetButton_->setObjectName("PlotResetZoom");
+    resetButton_->setAccessibleName("Reset zoom");
     connect(blockBox_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplyChart::block_chosen);
     connect(quantityBox_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplyChart::quantity_chosen);
     connect(mapBox_, &QCheckBox::toggled, this, [this](bool on) {
