@@ -5,17 +5,12 @@
 #
 # Steps (default: all, in this order):
 #   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, fonts
-#   qt       static Qt 6.4.2 (qtbase) for Windows, built once
-#            into $RDC_WIN_CACHE/qt-6.4.2 and reused while its stamp matches
-#   libs     {fmt} (header-only), GoogleTest and Google Benchmark cross-built
-#            into build/win/deps
-#   hdf5     static HDF5 1.10.8 for Windows (its generator programs run under
-#            Wine), built once into $RDC_WIN_CACHE/hdf5-1.10.8
-#   netcdf   static netCDF-C 4.9.0 with NetCDF-4 (over that HDF5) for the
-#            recorder, built once into $RDC_WIN_CACHE/netcdf-4.9.0-nc4; both
-#            reused while their stamps match
-#   qcustomplot  static QCustomPlot 2.1.0 (the Plot tab) from Debian's source,
-#            built once into $RDC_WIN_CACHE/qcustomplot-2.1.0, reused while its stamp matches
+#   libs     the third-party libraries for Windows, a CMake superbuild
+#            (cmake/windows-deps): static Qt 6.4.2 (qtbase), HDF5 1.10.8 (its
+#            generator programs run under Wine), netCDF-C 4.9.0 with NetCDF-4
+#            over it, QCustomPlot 2.1.0, each built once into a prefix of its
+#            own in $RDC_WIN_CACHE and reused while its stamp matches; {fmt},
+#            GoogleTest and Google Benchmark into build/win/deps
 #   build    the project into build/win
 #   test     ctest --preset win64: the unit tests and the checks against the
 #            Linux build (tests/windows: decode output byte for byte, cli,
@@ -34,7 +29,7 @@
 #
 # Needs root for apt and for `unshare --net`. Environment:
 #   RDC_WIN_CACHE   cache directory outside the tree (default /var/cache/rdc-win)
-#   RDC_WIN_JOBS    parallel jobs (default: nproc)
+#   RDC_WIN_JOBS    parallel jobs (default: nproc; the libraries are built one at a time)
 #   RDC_LINUX_BUILD Linux build the checks drive (default build/test-default)
 #   RDC_CFCHECK     CF checker of the record check (default ../shared/tools/cf-checker/cfcheck)
 #   RDC_WIN_TREE    the Windows build tree (default build/win/tree)
@@ -52,12 +47,9 @@ CACHE=${RDC_WIN_CACHE:-/var/cache/rdc-win}
 JOBS=${RDC_WIN_JOBS:-$(nproc)}
 QT_VER=6.4.2
 QT_PREFIX=$CACHE/qt-$QT_VER
-SRC=$CACHE/src
-APTSRC=$CACHE/apt
 BUILD=$ROOT/build/win
 DEPS=$BUILD/deps
 LINUX_BUILD=${RDC_LINUX_BUILD:-$ROOT/build/test-default}
-TOOLCHAIN_SRC=$ROOT/cmake/mingw-w64-x86_64.cmake
 # Qt records the toolchain file's absolute path; keep a copy inside the prefix
 # so the cached Qt does not depend on this working tree.
 TOOLCHAIN=$QT_PREFIX/mingw-w64-x86_64.cmake
@@ -83,33 +75,6 @@ timed() {
   return $rc
 }
 
-# The configure line of qtbase. Everything the project does not use is off;
-# network is off because the program talks through its own platform layer.
-# tabletevent and direct2d are off because Debian's +dfsg source lacks the
-# wintab header; directwrite3 is off because 6.4.2 builds its font database
-# only together with direct2d, and directwrite too because 6.4.2's print
-# engine (PrintSupport, for the plots' PDF) calls into the DirectWrite font
-# engine that is compiled only with direct2d.
-qt_configure_args() {
-  printf '%s\n' \
-    -prefix "$QT_PREFIX" \
-    -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
-    -qt-host-path /usr \
-    -static -static-runtime -release -opensource -confirm-license \
-    -nomake tests -nomake examples \
-    -no-opengl -no-dbus -no-icu \
-    -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
-    -no-feature-sql -no-feature-network \
-    -no-feature-concurrent -no-feature-xml \
-    -no-feature-tabletevent -no-feature-direct2d -no-feature-directwrite -no-feature-directwrite3 -no-feature-vulkan \
-    -- -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-}
-qt_stamp() {
-  { qt_configure_args; cat "$TOOLCHAIN_SRC"; ls "$SRC"/qt6-base_*.orig.tar.* 2>/dev/null | xargs -r -n1 basename; } | sha256sum | cut -c1-16
-}
-
 step_deps() {
   local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
               wine64 wine fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth
@@ -128,295 +93,23 @@ step_deps() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Debian's sources for Qt, through a private source list and state directory
-# (never touching /etc/apt). qtbase is required; a module whose source cannot
-# be had is left out, and the build then goes without what needs it.
-APT_O=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$APTSRC/parts"
-       -o "Dir::State::Lists=$APTSRC/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
-apt_source_lists() {
-  mkdir -p "$APTSRC/parts" "$APTSRC/lists/partial" "$SRC"
-  rm -f "$APTSRC"/parts/*
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    sed 's/^Types: deb$/Types: deb-src/' "$f" > "$APTSRC/parts/$(basename "$f")"
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$APTSRC/parts/main.list"
-  fi
-  apt-get "${APT_O[@]}" -qq update
-}
-# fetch_qt_source DEBIAN-NAME MODULE: unpacks $SRC/MODULE-everywhere-src-$QT_VER.
-fetch_qt_source() {
-  local pkg=$1 dir=$SRC/$2-everywhere-src-$QT_VER tarball
-  [ -d "$dir" ] && return 0
-  ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only "$pkg" ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
-  tarball=$(ls "$SRC/${pkg}_$QT_VER"*.orig.tar.* 2>/dev/null | head -1)
-  [ -n "$tarball" ] && [ -s "$tarball" ] || { log "source of $pkg not available"; return 1; }
-  tar -C "$SRC" -xf "$tarball" && [ -d "$dir" ]
-}
-
-build_qtbase() {
-  local b=$CACHE/build-qtbase
-  rm -rf "$b" && mkdir -p "$b" "$QT_PREFIX" && cp "$TOOLCHAIN_SRC" "$TOOLCHAIN" || return 1
-  local args; mapfile -t args < <(qt_configure_args)
-  ( cd "$b" && timed "qtbase configure" nice -n 10 "$SRC/qtbase-everywhere-src-$QT_VER/configure" "${args[@]}" > configure.log 2>&1 ) \
-    || { tail -40 "$b/configure.log"; return 1; }
-  timed "qtbase build" nice -n 10 cmake --build "$b" --parallel "$JOBS" > "$b/build.log" 2>&1 \
-    || { tail -40 "$b/build.log"; return 1; }
-  timed "qtbase install" cmake --install "$b" > "$b/install.log" 2>&1
-}
-
-step_qt() {
-  local stamp
-  # Nothing to fetch when the cached Qt was built from the source at hand.
-  stamp=$(qt_stamp)
-  if [ "$(cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null)" = "$stamp" ]; then
-    log "static Qt $QT_VER for Windows present in $QT_PREFIX"
-    return 0
-  fi
-  timed "qt source lists" apt_source_lists || return 1
-  timed "qtbase source" fetch_qt_source qt6-base qtbase || return 1
-  stamp=$(qt_stamp)
-  rm -rf "$QT_PREFIX"
-  build_qtbase || return 1
-  echo "$stamp" > "$QT_PREFIX/.rdc-stamp"
-  # The build tree (2-3 GB) and unpacked source are not needed again; the
-  # tarball stays for the stamp.
-  [ -n "${RDC_WIN_KEEP_QT_BUILD:-}" ] || rm -rf "$CACHE"/build-qtbase "$SRC"/qtbase-everywhere-src-"$QT_VER"
-  return 0
-}
-
-# {fmt} header-only and GoogleTest from Debian's /usr/src/googletest, both
-# for mingw, into build/win/deps.
+# The third-party libraries: the superbuild in cmake/windows-deps (Qt, HDF5,
+# netCDF-C and QCustomPlot built once into the cache, {fmt}, GoogleTest and
+# Google Benchmark into build/win/deps; each kept while its stamp matches).
+NC_PREFIX=$CACHE/netcdf-4.9.0-nc4
+QCP_PREFIX=$CACHE/qcustomplot-2.1.0
 step_libs() {
-  local cfg=$DEPS/lib/cmake/fmt
-  rm -rf "$DEPS/include/fmt" && mkdir -p "$DEPS/include" "$cfg" && cp -r /usr/include/fmt "$DEPS/include/" || return 1
-  local fmtver; fmtver=$(dpkg-query -W -f='${Version}' libfmt-dev 2>/dev/null | sed 's/[+~-].*//')
-  cat > "$cfg/fmt-config.cmake" <<EOF_FMT
-# Debian's {fmt} headers, used header-only for Windows.
-if(NOT TARGET fmt::fmt)
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  set_target_properties(fmt::fmt PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "$DEPS/include"
-    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
-endif()
-EOF_FMT
-  cat > "$cfg/fmt-config-version.cmake" <<EOF_FMTV
-set(PACKAGE_VERSION "${fmtver:-9.1.0}")
-set(PACKAGE_VERSION_COMPATIBLE TRUE)
-if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
-  set(PACKAGE_VERSION_EXACT TRUE)
-endif()
-EOF_FMTV
-  win_benchmark || return 1
-  local b=$BUILD/gtest-build
-  [ -f "$DEPS/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
-  # Native Windows threads rather than winpthreads: what GoogleTest knows best there.
-  cmake -S /usr/src/googletest -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" -Dgtest_disable_pthreads=ON \
-    -DBUILD_GMOCK=ON > "$BUILD/gtest-configure.log" 2>&1 || { tail -20 "$BUILD/gtest-configure.log"; return 1; }
-  cmake --build "$b" --parallel "$JOBS" > "$BUILD/gtest-build.log" 2>&1 || { tail -20 "$BUILD/gtest-build.log"; return 1; }
-  cmake --install "$b" > /dev/null
-}
-
-# Google Benchmark for the drawing benchmarks under Wine, from Debian's
-# source, into the deps beside GoogleTest.
-win_benchmark() {
-  [ -f "$DEPS/lib/cmake/benchmark/benchmarkConfig.cmake" ] && return 0
-  fetch_debian_source benchmark 'benchmark_*.orig.tar.*' || return 1
-  local b=$BUILD/benchmark-build src=$BUILD/benchmark-src
-  rm -rf "$src" && mkdir -p "$src" &&
-    tar -xf "$(ls "$SRC"/benchmark_*.orig.tar.* | head -1)" -C "$src" --strip-components=1 || return 1
-  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$DEPS" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON > "$BUILD/benchmark-configure.log" 2>&1 ||
-    { tail -20 "$BUILD/benchmark-configure.log"; return 1; }
-  cmake --build "$b" --parallel "$JOBS" > "$BUILD/benchmark-build.log" 2>&1 || { tail -20 "$BUILD/benchmark-build.log"; return 1; }
-  cmake --install "$b" > /dev/null
-}
-
-# Debian's source tarball of PACKAGE into $SRC (through the private source
-# list), unless a tarball matching GLOB is there already.
-fetch_debian_source() {
-  local pkg=$1 glob=$2
-  ls "$SRC"/$glob > /dev/null 2>&1 && return 0
-  timed "$pkg source lists" apt_source_lists || return 1
-  ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only "$pkg" ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
-  ls "$SRC"/$glob > /dev/null 2>&1 || { log "source of $pkg not available: $(ls "$SRC" | grep "^${pkg}_" | tr '\n' ' ')"; return 1; }
-}
-
-# HDF5 for netCDF's NetCDF-4 format: static, C and high-level libraries only,
-# from Debian's source with one patch (mingw has unistd.h but no
-# sys/wait.h). Its build runs generator programs (H5detect,
-# H5make_libsettings) and configure-time checks for the target: Wine runs
-# them, in a Wine prefix of its own inside the HDF5 prefix.
-HDF5_VER=1.10.8
-HDF5_PREFIX=$CACHE/hdf5-$HDF5_VER
-HDF5_PATCH=$ROOT/cmake/patches/hdf5-$HDF5_VER-mingw-sys-wait.patch
-HDF5_EMU=$HDF5_PREFIX/wine-emu
-hdf5_cmake_args() {
-  printf '%s\n' -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DCMAKE_CROSSCOMPILING_EMULATOR="$HDF5_EMU" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$HDF5_PREFIX" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DONLY_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
-    -DHDF5_BUILD_HL_LIB=ON -DHDF5_BUILD_TOOLS=OFF -DHDF5_BUILD_UTILS=OFF -DHDF5_BUILD_EXAMPLES=OFF \
-    -DHDF5_BUILD_FORTRAN=OFF -DHDF5_BUILD_CPP_LIB=OFF -DHDF5_BUILD_JAVA=OFF \
-    -DHDF5_ENABLE_THREADSAFE=OFF -DHDF5_ENABLE_PARALLEL=OFF \
-    -DHDF5_ENABLE_Z_LIB_SUPPORT=ON -DHDF5_ENABLE_SZIP_SUPPORT=OFF \
-    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
-}
-hdf5_tarball() { ls "$SRC"/hdf5_"$HDF5_VER"*.orig.tar.* 2>/dev/null | head -1; }
-hdf5_stamp() {
-  { hdf5_cmake_args; cat "$TOOLCHAIN_SRC" "$HDF5_PATCH"; hdf5_tarball | xargs -r -n1 basename; } | sha256sum | cut -c1-16
-}
-step_hdf5() {
-  if [ -n "$(hdf5_tarball)" ] && [ "$(cat "$HDF5_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(hdf5_stamp)" ]; then
-    log "HDF5 $HDF5_VER for Windows present in $HDF5_PREFIX"
-    return 0
-  fi
-  fetch_debian_source hdf5 "hdf5_$HDF5_VER*.orig.tar.*" || return 1
-  local b=$CACHE/build-hdf5-$HDF5_VER src args
-  rm -rf "$b" "$HDF5_PREFIX" && mkdir -p "$b/src" "$b/build" "$HDF5_PREFIX" && tar -C "$b/src" -xf "$(hdf5_tarball)" || return 1
-  src=$(ls -d "$b"/src/hdf5-* | head -1)
-  patch -d "$src" -p1 < "$HDF5_PATCH" > "$b/patch.log" || { cat "$b/patch.log"; return 1; }
-  cat > "$HDF5_EMU" <<EOF_EMU
-#!/bin/sh
-export WINEPREFIX="$HDF5_PREFIX/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-exec wine "\$@"
-EOF_EMU
-  chmod +x "$HDF5_EMU"
-  timed "hdf5 wine prefix" "$HDF5_EMU" cmd /c exit > /dev/null 2>&1 || return 1
-  mapfile -t args < <(hdf5_cmake_args)
-  # Configured from inside the build tree: the checks run through Wine
-  # write their answers to the current directory, where HDF5 reads them.
-  ( cd "$b/build" && timed "hdf5 configure" nice -n 10 cmake -S "$src" -B . "${args[@]}" > configure.log 2>&1 ) \
-    || { tail -30 "$b/build/configure.log"; return 1; }
-  timed "hdf5 build" nice -n 10 cmake --build "$b/build" --parallel "$JOBS" > "$b/build.log" 2>&1 \
-    || { tail -30 "$b/build.log"; return 1; }
-  cmake --install "$b/build" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
-  # The Wine prefix is made again (8 s) should HDF5 be built again.
-  WINEPREFIX="$HDF5_PREFIX/wineprefix" wineserver -k 2>/dev/null
-  WINEPREFIX="$HDF5_PREFIX/wineprefix" wineserver -w 2>/dev/null
-  rm -rf "$b" "$HDF5_PREFIX/wineprefix"
-  hdf5_stamp > "$HDF5_PREFIX/.rdc-stamp"
-}
-
-# netCDF-C for the recorder, from Debian's source: static, with the HDF5
-# above, so that it writes NetCDF-4 as on Linux. HDF5's paths are given
-# outright (netCDF's FindHDF5 would find the build machine's Linux HDF5) and
-# its prefix is a find root, where netCDF looks for hdf5.h. zlib is mingw's
-# static one, so no DLL is needed.
-NC_VER=4.9.0
-NC_PREFIX=$CACHE/netcdf-$NC_VER-nc4
-netcdf_configure_args() {
-  printf '%s\n' -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_SRC" -DRDC_WIN_ROOTS="$HDF5_PREFIX" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$NC_PREFIX" -DBUILD_SHARED_LIBS=OFF \
-    -DENABLE_NETCDF_4=ON -DENABLE_HDF5=ON -DENABLE_NCZARR=OFF -DENABLE_DAP=OFF -DENABLE_BYTERANGE=OFF \
-    -DENABLE_PLUGINS=OFF -DENABLE_FILTER_TESTING=OFF -DENABLE_NCZARR_FILTERS=OFF -DENABLE_PARALLEL4=OFF \
-    -DENABLE_LOGGING=OFF -DENABLE_LIBXML2=OFF -DENABLE_TESTS=OFF -DBUILD_UTILITIES=OFF -DENABLE_EXAMPLES=OFF \
-    -DHDF5_C_LIBRARY="$HDF5_PREFIX/lib/libhdf5.a" -DHDF5_HL_LIBRARY="$HDF5_PREFIX/lib/libhdf5_hl.a" \
-    -DHDF5_INCLUDE_DIR="$HDF5_PREFIX/include" \
-    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
-}
-netcdf_tarball() { ls "$SRC"/netcdf_"$NC_VER"*.orig.tar.* 2>/dev/null | head -1; }
-netcdf_stamp() {
-  { netcdf_configure_args; cat "$TOOLCHAIN_SRC" "$HDF5_PREFIX/.rdc-stamp" 2>/dev/null; netcdf_tarball | xargs -r -n1 basename; } |
-    sha256sum | cut -c1-16
-}
-step_netcdf() {
-  [ -f "$HDF5_PREFIX/.rdc-stamp" ] || die "no HDF5 in $HDF5_PREFIX: run the hdf5 step"
-  if [ -n "$(netcdf_tarball)" ] && [ "$(cat "$NC_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(netcdf_stamp)" ]; then
-    log "netCDF-C $NC_VER (NetCDF-4) for Windows present in $NC_PREFIX"
-    return 0
-  fi
-  fetch_debian_source netcdf "netcdf_$NC_VER*.orig.tar.*" || return 1
-  local b=$CACHE/build-netcdf-$NC_VER-nc4 src args
-  rm -rf "$b" "$NC_PREFIX" && mkdir -p "$b/src" && tar -C "$b/src" -xf "$(netcdf_tarball)" || return 1
-  src=$(ls -d "$b"/src/netcdf-c-* | head -1)
-  mapfile -t args < <(netcdf_configure_args)
-  timed "netcdf configure" cmake -S "$src" -B "$b/build" "${args[@]}" > "$b/configure.log" 2>&1 \
-    || { tail -30 "$b/configure.log"; return 1; }
-  grep -q 'HDF5 Support:.*yes' "$b/configure.log" || { log "netCDF configured without HDF5"; return 1; }
-  timed "netcdf build" nice -n 10 cmake --build "$b/build" --parallel "$JOBS" > "$b/build.log" 2>&1 \
-    || { tail -30 "$b/build.log"; return 1; }
-  cmake --install "$b/build" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
-  netcdf_stamp > "$NC_PREFIX/.rdc-stamp"
-  rm -rf "$b"
-}
-
-# QCustomPlot for the Plot tab, from Debian's source package: unpacking it
-# applies Debian's patches, among them the one that makes the header pass
-# Qt 6's moc. Debian's own CMakeLists builds a shared library only, so a
-# small one of ours builds it static against the static Qt, with a CMake
-# package file for the project to find. Rebuilt when the Qt, the source or
-# this recipe changes.
-QCP_VER=2.1.0
-QCP_PREFIX=$CACHE/qcustomplot-$QCP_VER
-qcp_dsc() { ls "$SRC"/qcustomplot_"$QCP_VER"*.dsc 2>/dev/null | head -1; }
-qcp_stamp() {
-  { cat "$QT_PREFIX/.rdc-stamp" 2>/dev/null; qcp_dsc | xargs -r -n1 basename; declare -f step_qcustomplot; } \
-    | sha256sum | cut -c1-16
-}
-step_qcustomplot() {
-  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
-  if [ -n "$(qcp_dsc)" ] && [ "$(cat "$QCP_PREFIX/.rdc-stamp" 2>/dev/null)" = "$(qcp_stamp)" ]; then
-    log "QCustomPlot $QCP_VER for Windows present in $QCP_PREFIX"
-    return 0
-  fi
-  if [ -z "$(qcp_dsc)" ]; then
-    timed "qcustomplot source lists" apt_source_lists || return 1
-    ( cd "$SRC" && apt-get "${APT_O[@]}" -qq source --download-only qcustomplot ) 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2
-    [ -n "$(qcp_dsc)" ] || { log "source of qcustomplot $QCP_VER not available"; return 1; }
-  fi
-  local src=$CACHE/build-qcustomplot/src b=$CACHE/build-qcustomplot/build
-  rm -rf "$CACHE/build-qcustomplot" "$QCP_PREFIX" && mkdir -p "$b" || return 1
-  dpkg-source -x "$(qcp_dsc)" "$src" > "$b/unpack.log" 2>&1 && [ -f "$src/qcustomplot.cpp" ] \
-    || { tail -20 "$b/unpack.log"; return 1; }
-  cat > "$b/CMakeLists.txt" <<EOF_QCP
-cmake_minimum_required(VERSION 3.22)
-project(qcustomplot_static LANGUAGES CXX)
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_AUTOMOC ON)
-find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
-# Neither QCUSTOMPLOT_COMPILE_LIBRARY nor QCUSTOMPLOT_USE_LIBRARY: no DLL
-# import or export marks in a static library.
-add_library(qcustomplot STATIC $src/qcustomplot.cpp $src/qcustomplot.h)
-target_link_libraries(qcustomplot PUBLIC Qt6::Widgets Qt6::PrintSupport)
-install(TARGETS qcustomplot ARCHIVE DESTINATION lib)
-install(FILES $src/qcustomplot.h DESTINATION include)
-EOF_QCP
-  timed "qcustomplot configure" "$QT_PREFIX/bin/qt-cmake" -S "$b" -B "$b/out" -G Ninja \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$QCP_PREFIX" > "$b/configure.log" 2>&1 || { tail -30 "$b/configure.log"; return 1; }
-  timed "qcustomplot build" nice -n 10 cmake --build "$b/out" --parallel "$JOBS" > "$b/build.log" 2>&1 \
-    || { tail -30 "$b/build.log"; return 1; }
-  cmake --install "$b/out" > "$b/install.log" 2>&1 || { tail -30 "$b/install.log"; return 1; }
-  mkdir -p "$QCP_PREFIX/lib/cmake/QCustomPlotQt6" && cat > "$QCP_PREFIX/lib/cmake/QCustomPlotQt6/QCustomPlotQt6Config.cmake" <<'EOF_QCPC'
-# QCustomPlot, static, for Windows (scripts/windows.sh): the same target
-# name as Debian's package for Linux.
-include(CMakeFindDependencyMacro)
-find_dependency(Qt6 COMPONENTS Widgets PrintSupport)
-if(NOT TARGET QCustomPlotQt6::QCustomPlotQt6)
-  get_filename_component(_qcp_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-  add_library(QCustomPlotQt6::QCustomPlotQt6 STATIC IMPORTED)
-  set_target_properties(QCustomPlotQt6::QCustomPlotQt6 PROPERTIES
-    IMPORTED_LOCATION "${_qcp_prefix}/lib/libqcustomplot.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_qcp_prefix}/include"
-    INTERFACE_LINK_LIBRARIES "Qt6::Widgets;Qt6::PrintSupport")
-  unset(_qcp_prefix)
-endif()
-EOF_QCPC
-  qcp_stamp > "$QCP_PREFIX/.rdc-stamp"
-  rm -rf "$CACHE/build-qcustomplot"
+  local sb=$BUILD/superbuild
+  cmake -S "$ROOT/cmake/windows-deps" -B "$sb" -G Ninja -DRDC_WIN_CACHE="$CACHE" -DRDC_WIN_DEPS="$DEPS" \
+    -DRDC_WIN_JOBS="$JOBS" -DRDC_WIN_KEEP_QT_BUILD="${RDC_WIN_KEEP_QT_BUILD:+ON}" -DRDC_WIN_TIMINGS="$TIMES" >&2 &&
+    cmake --build "$sb" >&2
 }
 
 TREE=${RDC_WIN_TREE:-$BUILD/tree}
 step_build() {
-  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the qt step"
-  [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the netcdf step"
-  [ -f "$QCP_PREFIX/.rdc-stamp" ] || die "no QCustomPlot in $QCP_PREFIX: run the qcustomplot step"
+  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the libs step"
+  [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the libs step"
+  [ -f "$QCP_PREFIX/.rdc-stamp" ] || die "no QCustomPlot in $QCP_PREFIX: run the libs step"
   # The win64 preset (CMakePresets.json): -static, so one .exe per program
   # and no libstdc++/libgcc/winpthread DLLs, against the libraries above.
   timed "project configure" env RDC_WIN_CACHE="$CACHE" cmake --preset win64 -B "$TREE" \
@@ -891,7 +584,7 @@ step_msi() {
   return $MSI_OK
 }
 
-STEPS=(deps qt libs hdf5 netcdf qcustomplot build test bench shot package msi)
+STEPS=(deps libs build test bench shot package msi)
 [ $# -gt 0 ] && STEPS=("$@")
 status=0
 for s in "${STEPS[@]}"; do
@@ -900,7 +593,7 @@ for s in "${STEPS[@]}"; do
   if ! timed "step $s" "step_$s"; then
     status=1
     # Later steps need what the build makes; the checks may go on.
-    case $s in deps|qt|libs|hdf5|netcdf|build) break ;; esac
+    case $s in deps|libs|build) break ;; esac
   fi
 done
 cleanup
