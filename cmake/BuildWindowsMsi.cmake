@@ -11,6 +11,8 @@ foreach(_var BUILD_DIR MSI_DIR VERSION NEXT_VERSION RECORD_CONF OBJDUMP WIXL MSI
   endif()
 endforeach()
 
+# No installer of an earlier run is left should this one fail.
+file(REMOVE ${MSI_DIR}/RadiometerDataClient-${VERSION}-win64.msi ${MSI_DIR}/RadiometerDataClient-${NEXT_VERSION}-win64.msi)
 set(_stage ${MSI_DIR}/stage)
 file(REMOVE_RECURSE ${_stage})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component win64 --prefix ${_stage} --strip
@@ -28,7 +30,6 @@ file(WRITE ${_stage}/record.conf "${_conf}")
 
 foreach(_version ${VERSION} ${NEXT_VERSION})
   set(_msi ${MSI_DIR}/RadiometerDataClient-${_version}-win64.msi)
-  file(REMOVE ${_msi})
   # wixl takes the sources relative to its working directory only.
   execute_process(COMMAND ${WIXL} -a x64 -D StageDir=stage -o ${_msi} radiometer-data-client-${_version}.wxs
                   WORKING_DIRECTORY ${MSI_DIR} OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _rc)
