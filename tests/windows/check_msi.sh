@@ -26,7 +26,7 @@ export WINEPREFIX=${WINEPREFIX:-${RDC_WINEPREFIX:-/var/cache/rdc-win/wineprefix}
 export WINEDEBUG=-all
 # Wine drops QT_* variables from the Unix side; WINEQT_* arrive as QT_*.
 export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-'Z:\usr\share\fonts\truetype\dejavu'}
-# wine_down, in_netns_with_wine, xvfb_up, site_netns
+# wine_down, in_netns_with_wine, xvfb_up, xvfb_down, site_netns
 . "$ROOT/scripts/wine-lib.sh"
 
 MSI_PREFIX=${RDC_MSI_WINEPREFIX:-$WINEPREFIX-msi}
@@ -39,13 +39,13 @@ LINUX_DECODE=$LINUX_BUILD/tools/radiometer-decode
 # Wine's virtual desktop for the client's picture, as the screenshots'.
 SHOT_DESKTOP=900x860
 
+# The namespaces of the service's check, should it have been cut short.
 cleanup() {
   WINEPREFIX=$MSI_PREFIX wineserver -k 2>/dev/null
   wine_down
   ip netns delete "rdc-msic-$$" 2>/dev/null
   ip netns delete "rdc-msis-$$" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-  XVFB_PID=
+  xvfb_down
 }
 trap cleanup EXIT
 
