@@ -2,7 +2,11 @@
 # and built tree. The programs' install() rules sit beside their targets; this
 # file adds what only the package needs (launcher, desktop entry, icon, the
 # documents Debian asks for) and describes the package. Included last from the
-# root CMakeLists.txt, so every program's target exists by now.
+# root CMakeLists.txt, so every program's target exists by now. The Windows
+# packages are cmake/WindowsInstaller.cmake's.
+if(WIN32)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(RDC_PACKAGE radiometer-data-client)

@@ -61,6 +61,11 @@ xvfb_up() {
   done
   die "no free display for Xvfb"
 }
+xvfb_down() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  XVFB_PID=
+  return 0
+}
 # site_netns CLI SIM: two network namespaces joined by a veth pair, laid
 # out as at a site: the client's end 192.168.0.2/24, the server's
 # 192.168.0.1, the client's default. Nothing is added to this machine's own
