@@ -1,60 +1,30 @@
 #!/usr/bin/env bash
-# scripts/windows.sh [STEP...]: builds the programs for 64-bit Windows with
-# mingw-w64, runs their tests under Wine and writes
-# dist/RadiometerDataClient-VERSION-win64.zip.
-#
-# Steps (default: all, in this order):
-#   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, fonts
-#   libs     the third-party libraries for Windows, a CMake superbuild
-#            (cmake/windows-deps): static Qt 6.4.2 (qtbase), HDF5 1.10.8 (its
-#            generator programs run under Wine), netCDF-C 4.9.0 with NetCDF-4
-#            over it, QCustomPlot 2.1.0, each built once into a prefix of its
-#            own in $RDC_WIN_CACHE and reused while its stamp matches; {fmt},
-#            GoogleTest and Google Benchmark into build/win/deps
-#   build    the project into build/win
-#   test     ctest --preset win64: the unit tests and the checks against the
-#            Linux build (tests/windows: decode output byte for byte, cli,
-#            sim, record with ncdump, the CF checker and its quicklooks), each
-#            under Wine in a network namespace and wineserver of its own
-#   bench    ctest --preset win64-bench: plot_bench.exe and day_bench.exe
-#            under Wine, the drawing figures
-#   shot     the client on Xvfb under Wine, driven through its controls'
-#            accessible names (scripts/windows-shot.sh) -> docs/windows-client.png,
-#            docs/windows-plot.png, docs/windows-day*.png
-#   package  dist/RadiometerDataClient-VERSION-win64.zip, from CPack (ZIP)
-#            in the Windows tree; README.txt from packaging/windows/README.txt.in
-#   msi      dist/RadiometerDataClient-VERSION-win64.msi (the tree's target
-#            msi, wixl), then tests/windows/check_msi.sh under Wine: install,
-#            Start-menu entries, the client started from its entry, the
-#            recorder service against the Linux simulator, an upgrade, a
-#            downgrade refused, an uninstall
-#
-# Needs root for apt and for `unshare --net`. Environment:
-#   RDC_WIN_CACHE   cache directory outside the tree (default /var/cache/rdc-win)
-#   RDC_WIN_JOBS    parallel jobs (default: nproc; the libraries are built one at a time)
-#   RDC_LINUX_BUILD Linux build the checks drive (default build/test-default)
-#   RDC_CFCHECK     CF checker of the record check (default ../shared/tools/cf-checker/cfcheck)
-#   RDC_WIN_TREE    the Windows build tree (default build/win/tree)
-#   RDC_WINEPREFIX  Wine prefix (default $RDC_WIN_CACHE/wineprefix); runs that
-#                   may overlap need one each, since a step stops the prefix's
-#                   wineserver
-#   RDC_MSI_WINEPREFIX  Wine prefix of the msi step, made afresh each run
-#                   (default: RDC_WINEPREFIX's with -msi)
-#   RDC_WIN_KEEP_QT_BUILD  set: keep Qt's build trees in the cache (2-3 GB)
+# scripts/windows.sh [STEP...]: the Windows build's workflow, each step a
+# few lines over CMake (README.md, "Windows", says what each checks):
+#   deps     apt packages: mingw-w64 (posix threads), Wine, Xvfb, wixl, fonts
+#   libs     the libraries for Windows, built once into $RDC_WIN_CACHE by
+#            the superbuild cmake/windows-deps (Qt, HDF5, netCDF-C,
+#            QCustomPlot; {fmt}, GoogleTest, Google Benchmark)
+#   build    the project: cmake --preset win64
+#   test     ctest --preset win64 (under Wine, tests/windows/wine-run.sh)
+#   bench    ctest --preset win64-bench: the drawing figures
+#   shot     the pictures in docs/ (scripts/windows-shot.sh)
+#   package  dist/RadiometerDataClient-VERSION-win64.zip (CPack)
+#   msi      the installer (target msi) and its checks (tests/windows/check_msi.sh)
+# Needs root (apt, namespaces). Environment: RDC_WIN_CACHE (default
+# /var/cache/rdc-win), RDC_WIN_JOBS, RDC_WIN_TREE (build/win/tree),
+# RDC_LINUX_BUILD (build/test-default), RDC_CFCHECK, RDC_WINEPREFIX (one
+# per run that may overlap: a step stops the prefix's wineserver),
+# RDC_MSI_WINEPREFIX (made afresh), RDC_WIN_KEEP_QT_BUILD.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 CACHE=${RDC_WIN_CACHE:-/var/cache/rdc-win}
 JOBS=${RDC_WIN_JOBS:-$(nproc)}
-QT_VER=6.4.2
-QT_PREFIX=$CACHE/qt-$QT_VER
 BUILD=$ROOT/build/win
 DEPS=$BUILD/deps
 LINUX_BUILD=${RDC_LINUX_BUILD:-$ROOT/build/test-default}
-# Qt records the toolchain file's absolute path; keep a copy inside the prefix
-# so the cached Qt does not depend on this working tree.
-TOOLCHAIN=$QT_PREFIX/mingw-w64-x86_64.cmake
 export WINEPREFIX=${RDC_WINEPREFIX:-$CACHE/wineprefix}
 export WINEDEBUG=-all
 # Wine drops QT_* variables from the Unix side; WINEQT_* arrive as QT_*.
@@ -98,8 +68,6 @@ step_deps() {
 # The third-party libraries: the superbuild in cmake/windows-deps (Qt, HDF5,
 # netCDF-C and QCustomPlot built once into the cache, {fmt}, GoogleTest and
 # Google Benchmark into build/win/deps; each kept while its stamp matches).
-NC_PREFIX=$CACHE/netcdf-4.9.0-nc4
-QCP_PREFIX=$CACHE/qcustomplot-2.1.0
 step_libs() {
   local sb=$BUILD/superbuild
   cmake -S "$ROOT/cmake/windows-deps" -B "$sb" -G Ninja -DRDC_WIN_CACHE="$CACHE" -DRDC_WIN_DEPS="$DEPS" \
@@ -109,16 +77,13 @@ step_libs() {
 
 TREE=${RDC_WIN_TREE:-$BUILD/tree}
 step_build() {
-  [ -f "$QT_PREFIX/.rdc-stamp" ] || die "no static Qt in $QT_PREFIX: run the libs step"
-  [ -f "$NC_PREFIX/.rdc-stamp" ] || die "no netCDF-C in $NC_PREFIX: run the libs step"
-  [ -f "$QCP_PREFIX/.rdc-stamp" ] || die "no QCustomPlot in $QCP_PREFIX: run the libs step"
+  local p
+  for p in qt-6.4.2 netcdf-4.9.0-nc4 qcustomplot-2.1.0; do
+    [ -f "$CACHE/$p/.rdc-stamp" ] || die "no $p in $CACHE: run the libs step"
+  done
   # The win64 preset (CMakePresets.json): -static, so one .exe per program
   # and no libstdc++/libgcc/winpthread DLLs, against the libraries above.
-  timed "project configure" env RDC_WIN_CACHE="$CACHE" cmake --preset win64 -B "$TREE" \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -Dfmt_DIR="$DEPS/lib/cmake/fmt" -DGTest_DIR="$DEPS/lib/cmake/GTest" \
-    -DnetCDF_DIR="$NC_PREFIX/lib/cmake/netCDF" \
-    -DQCustomPlotQt6_DIR="$QCP_PREFIX/lib/cmake/QCustomPlotQt6" > "$BUILD/configure.log" 2>&1 \
+  timed "project configure" env RDC_WIN_CACHE="$CACHE" cmake --preset win64 -B "$TREE" > "$BUILD/configure.log" 2>&1 \
     || { tail -40 "$BUILD/configure.log"; return 1; }
   timed "project build" cmake --build "$TREE" --parallel "$JOBS" > "$BUILD/build.log" 2>&1 \
     || { grep -B2 -A12 -m5 'error' "$BUILD/build.log" | head -80; return 1; }
@@ -161,11 +126,10 @@ step_bench() {
   grep -h '^BM_' "$TREE"/tests/windows/bench/*.txt | sed 's/^/  /'
 }
 
-LINUX_SIM=$LINUX_BUILD/tools/radiometer-sim
-LINUX_CLI=$LINUX_BUILD/tools/radiometer-cli
-LINUX_DECODE=$LINUX_BUILD/tools/radiometer-decode
+# The Linux programs the checks drive, built where missing.
 need_linux_build() {
-  [ -x "$LINUX_SIM" ] && [ -x "$LINUX_CLI" ] && [ -x "$LINUX_DECODE" ] && return 0
+  local t=$LINUX_BUILD/tools
+  [ -x "$t/radiometer-sim" ] && [ -x "$t/radiometer-cli" ] && [ -x "$t/radiometer-decode" ] && return 0
   log "building the Linux programs in $LINUX_BUILD"
   [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null || return 1
   cmake --build "$LINUX_BUILD" --target radiometer-sim radiometer-cli radiometer-decode -j"$JOBS" > /dev/null
