@@ -192,14 +192,16 @@ void fill_map(const QCustomPlot& plot, DayMap& map, const DayData& day, const Pa
         if (!follows || times[size_t(c)] != map.columnTimes[size_t(c)] ||
             (r.revision != map.revision && times[size_t(c)] == r.lastPut))
             todo.push_back(c);
+    std::vector<const float*> at(todo.size(), nullptr);
+    for (size_t n = 0; n < todo.size(); ++n)
+        if (const int32_t i = profile[size_t(todo[n])]; i >= 0) at[n] = r.row(size_t(i));
     // Row by row, as the cells lie in memory.
     double seenLo = INFINITY, seenHi = -INFINITY;
     for (int j = 0; j < nRows && !todo.empty(); ++j) {
         const int32_t k = level[size_t(j)];
-        for (const int c : todo) {
-            const int32_t i = profile[size_t(c)];
-            const double value = i >= 0 ? double(r.row(size_t(i))[k]) : kNaN;
-            data->setCell(c, j, value);
+        for (size_t n = 0; n < todo.size(); ++n) {
+            const double value = at[n] ? double(at[n][k]) : kNaN;
+            data->setCell(todo[n], j, value);
             if (v.fitScale && std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
         }
     }
