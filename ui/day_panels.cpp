@@ -123,7 +123,17 @@ QCPAxisRect* add_rect(QCustomPlot& plot, QCPMarginGroup* margins, const DayData&
 // only the columns it changes.
 class DayMap final : public QCPColorMap {
 public:
-    using QCPColorMap::QCPColorMap;
+    // The cells written straight into the map's own array: a day's map is
+    // a few hundred thousand cells, and a call per cell was a tenth of a
+    // panel's drawing.
+    class Cells final : public QCPColorMapData {
+    public:
+        Cells() : QCPColorMapData(0, 0, QCPRange(0, 1), QCPRange(0, 1)) {}
+        double* row(int j) { return mData + size_t(j) * size_t(mKeySize); }
+        void changed() { mDataModified = true; }
+    };
+    DayMap(QCPAxis* x, QCPAxis* y) : QCPColorMap(x, y) { setData(new Cells, false); }
+    Cells* cells() { return static_cast<Cells*>(data()); }
     bool filled = false;
     uint64_t revision = 0;
     int rows = 0;
@@ -174,7 +184,7 @@ void fill_map(const QCustomPlot& plot, DayMap& map, const DayData& day, const Pa
     const std::vector<int32_t> profile = nearest_per_column(r.times, day.day_start(), gap_limit(r.times), cols);
     const int nRows = std::max<int>(rows, int(r.width()));
     const std::vector<int32_t> level = nearest_levels(r.axis, *lo, *hi, nRows);
-    QCPColorMapData* data = map.data();
+    DayMap::Cells* data = map.cells();
     data->setSize(cols.count, nRows);
     const double rowHeight = (top - bottom) / nRows;
     data->setRange(QCPRange(cols.centre(0), cols.centre(cols.count - 1)),
@@ -199,12 +209,14 @@ void fill_map(const QCustomPlot& plot, DayMap& map, const DayData& day, const Pa
     double seenLo = INFINITY, seenHi = -INFINITY;
     for (int j = 0; j < nRows && !todo.empty(); ++j) {
         const int32_t k = level[size_t(j)];
+        double* cell = data->row(j);
         for (size_t n = 0; n < todo.size(); ++n) {
             const double value = at[n] ? double(at[n][k]) : kNaN;
-            data->setCell(todo[n], j, value);
+            cell[todo[n]] = value;
             if (v.fitScale && std::isfinite(value)) seenLo = std::min(seenLo, value), seenHi = std::max(seenHi, value);
         }
     }
+    if (!todo.empty()) data->changed();
     map.filled = true;
     map.revision = r.revision;
     map.rows = nRows;
