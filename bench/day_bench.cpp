@@ -46,7 +46,9 @@ std::vector<DecodedReply> simulated(int32_t t) {
     ctx.view = &view;
     ctx.seed = 3;
     ctx.nowMs = (int64_t(t) + sim::kSampleTimeEpoch) * 1000;
-    return {decode(sim::lev2_reply(ctx)), decode(sim::lev1_reply(ctx)), decode(sim::hkd_reply(ctx)),
+    return {decode(sim::lev2_reply(ctx)),
+            decode(sim::lev1_reply(ctx)),
+            decode(sim::hkd_reply(ctx)),
             decode(sim::met_reply(ctx))};
 }
 
@@ -83,7 +85,8 @@ DecodedReply profiles93(int32_t t) {
 std::vector<DecodedReply> minute_replies(int32_t t) {
     std::vector<DecodedReply> out{profiles93(t)};
     for (DecodedReply r : simulated(t)) {
-        r.blocks.erase(std::remove_if(r.blocks.begin(), r.blocks.end(),
+        r.blocks.erase(std::remove_if(r.blocks.begin(),
+                                      r.blocks.end(),
                                       [](const DecodedBlock& b) {
                                           return b.kind == "TPC" || b.kind == "TPB" || b.kind == "HPC" ||
                                                  b.kind == "RHP" || b.kind == "LPR";
@@ -113,7 +116,8 @@ day::DayData second_day() {
     l2.tpc->values.resize(93);
     for (int32_t s = 0; s < 86400; ++s) {
         l2.tpc->head.sampleTime = out.day_start() + s;
-        for (int i = 0; i < 93; ++i) l2.tpc->values[size_t(i)] = 290.0f - 0.006f * l2.tpc->altitudes[size_t(i)] + float(s % 600) / 300.0f;
+        for (int i = 0; i < 93; ++i)
+            l2.tpc->values[size_t(i)] = 290.0f - 0.006f * l2.tpc->altitudes[size_t(i)] + float(s % 600) / 300.0f;
         out.add(decode(test::lev2_reply(l2)));
     }
     return out;
@@ -224,7 +228,10 @@ BENCHMARK(BM_EmptyPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Day60s_EveryPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Day60s_Panel)->DenseRange(0, int(day::Panel::Count) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Day1s_Temperature)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Day60s_NewReply)->Arg(int(day::Panel::Temperature))->Arg(int(day::Panel::LwpIwv))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Day60s_NewReply)
+    ->Arg(int(day::Panel::Temperature))
+    ->Arg(int(day::Panel::LwpIwv))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quicklooks_AllPanelsAsPng)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -153,4 +153,4 @@ BENCHMARK(BM_Lev1_BigBlb_Window_PerLineAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyLines_Window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyLines_Window_PerLineAppend)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -71,7 +71,6 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->DenseRange(0, 14)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 // 1000 exchanges without the pause before sending: descriptors and memory
 // must come out where they went in.
 void BM_Burst1000(benchmark::State& state) {
@@ -96,6 +95,6 @@ void BM_Burst1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Burst1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -19,7 +19,7 @@ namespace {
 using namespace rdc;
 
 struct Real {
-    double v; // a float widened to double, as every real of a reply
+    double v;  // a float widened to double, as every real of a reply
     int decimals;
 };
 
@@ -28,11 +28,11 @@ struct Real {
 std::vector<Real> blb_reals(int32_t frequencies) {
     const std::vector<uint8_t> reply = test::big_blb_reply(frequencies);
     ReplyReader r(reply.data(), int32_t(reply.size()));
-    r.i32(); // total length
-    r.u8();  // mask
-    r.i32(); // block length
-    r.i32(); // sample time
-    r.i8();  // rain flag
+    r.i32();  // total length
+    r.u8();   // mask
+    r.i32();  // block length
+    r.i32();  // sample time
+    r.i8();   // rain flag
     const int32_t n = r.i32(), m = r.i32();
     std::vector<Real> reals{{r.f32(), 1}};
     auto list = [&](int64_t count, int decimals) {
@@ -66,7 +66,8 @@ char* with_to_chars(char* d, const Real& x) {
     return std::to_chars(d, d + kFixedMax, x.v, std::chars_format::fixed, x.decimals).ptr;
 }
 
-template <char* (*Format)(char*, const Real&)> std::string all_text() {
+template <char* (*Format)(char*, const Real&)>
+std::string all_text() {
     std::string out(reals().size() * kFixedMax, '\0');
     char* d = out.data();
     for (const Real& x : reals()) {
@@ -87,23 +88,28 @@ bool same_text_everywhere() {
     const struct {
         const char* name;
         std::string text;
-    } results[] = {{"ours", all_text<ours>()}, {"fmt::format_to", all_text<with_fmt>()},
+    } results[] = {{"ours", all_text<ours>()},
+                   {"fmt::format_to", all_text<with_fmt>()},
                    {"std::to_chars", all_text<with_to_chars>()}};
     bool same = true;
     for (const auto& r : results) {
         if (r.text == printf_text) continue;
         size_t at = 0;
         while (at < r.text.size() && at < printf_text.size() && r.text[at] == printf_text[at]) ++at;
-        std::fprintf(stderr, "%s differs from printf at character %zu: \"%.30s\" vs \"%.30s\"\n", r.name, at,
-                     r.text.c_str() + at, printf_text.c_str() + at);
+        std::fprintf(stderr,
+                     "%s differs from printf at character %zu: \"%.30s\" vs \"%.30s\"\n",
+                     r.name,
+                     at,
+                     r.text.c_str() + at,
+                     printf_text.c_str() + at);
         same = false;
     }
-    std::printf("%zu values of the BLB reply: all three give printf's text: %s\n", reals().size(),
-                same ? "yes" : "NO");
+    std::printf("%zu values of the BLB reply: all three give printf's text: %s\n", reals().size(), same ? "yes" : "NO");
     return same;
 }
 
-template <char* (*Format)(char*, const Real&)> void run(benchmark::State& state) {
+template <char* (*Format)(char*, const Real&)>
+void run(benchmark::State& state) {
     std::vector<char> buffer(reals().size() * kFixedMax);
     for (auto _ : state) {
         char* d = buffer.data();
@@ -122,7 +128,7 @@ BENCHMARK(BM_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FmtFormatTo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdToChars)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -100,8 +100,13 @@ void BM_BigBlb_DecodePlotAndPaint_AfterProfile(benchmark::State& state) {
 
 BENCHMARK(BM_BigBlb_DecodeOnly)->Arg(200)->Arg(0)->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigBlb_DecodePlotAndPaint)
-    ->Args({200, 0})->Args({200, 1})->Args({0, 0})->Args({0, 1})->Args({14, 0})->Args({14, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({14, 0})
+    ->Args({14, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigBlb_DecodePlotAndPaint_AfterProfile)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -182,7 +182,7 @@ int dump_jsonl(const std::string& path) {
     return out ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string dump = "--dump-jsonl=", into = "--rebuild-into=", archive = "--archive-into=";

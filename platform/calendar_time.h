@@ -9,4 +9,4 @@ struct CalendarTime {
     int year, month, day, hour, minute, second;
 };
 
-} // namespace rdc
+}  // namespace rdc

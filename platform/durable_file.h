@@ -78,4 +78,4 @@ bool file_in_use(const std::string& path, bool writersOnly);
 enum class SecretFile { Ok, Unreadable, OpenToOthers, TooLarge };
 SecretFile read_secret_file(const std::string& path, std::string* contents, std::string* error);
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

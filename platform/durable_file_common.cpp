@@ -20,7 +20,7 @@ SecretFile too_large(const std::string& path, std::string* error) {
     return SecretFile::TooLarge;
 }
 
-} // namespace
+}  // namespace
 
 SecretFile detail::read_secret_contents(const std::string& path, int64_t size, std::string* contents,
                                         std::string* error,
@@ -37,4 +37,4 @@ SecretFile detail::read_secret_contents(const std::string& path, int64_t size, s
     }
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -19,4 +19,4 @@ constexpr int64_t kSecretFileLimit = 4096;
 SecretFile read_secret_contents(const std::string& path, int64_t size, std::string* contents, std::string* error,
                                 const std::function<int64_t(char* buf, size_t room)>& read_some);
 
-} // namespace rdc::plat::detail
+}  // namespace rdc::plat::detail

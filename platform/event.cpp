@@ -26,4 +26,4 @@ void AutoResetEvent::close() {
     cv_.notify_all();
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

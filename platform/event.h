@@ -20,4 +20,4 @@ private:
     bool closed_ = false;
 };
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

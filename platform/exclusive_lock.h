@@ -29,4 +29,4 @@ private:
     intptr_t handle_ = -1;
 };
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -94,4 +94,4 @@ std::string local_app_data_directory();
 // glyph as a box without it; empty on Linux, where fontconfig finds them.
 std::string system_font_directory();
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

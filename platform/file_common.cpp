@@ -39,4 +39,4 @@ int32_t win_error_from_errno(int e) {
     }
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

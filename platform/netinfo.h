@@ -19,12 +19,12 @@ constexpr uint32_t IP_ADAPTER_DHCP_ENABLED = 0x4;
 
 constexpr uint32_t ROUTE_TYPE_OTHER = 1;
 constexpr uint32_t ROUTE_TYPE_INVALID = 2;
-constexpr uint32_t ROUTE_TYPE_DIRECT = 3;  // "LOCAL ROUTE"
+constexpr uint32_t ROUTE_TYPE_DIRECT = 3;    // "LOCAL ROUTE"
 constexpr uint32_t ROUTE_TYPE_INDIRECT = 4;  // "REMOTE ROUTE"
 
 // One entry of the adapter list (GetAdaptersAddresses).
 struct AdapterAddresses {
-    std::string AdapterName;   // stable identifier of the adapter
+    std::string AdapterName;  // stable identifier of the adapter
     std::string FriendlyName;
     std::string Description;
     std::vector<uint8_t> PhysicalAddress;  // at most 8 bytes
@@ -108,4 +108,4 @@ uint32_t address_context(uint32_t ifIndex, uint32_t addressNetworkOrder, uint8_t
 // The source the program uses.
 NetInfoSource& system_net_info();
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

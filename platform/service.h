@@ -28,4 +28,4 @@ int run_as_service(const ServiceIdentity& svc, ProgramMain body, int argc, char*
 // Whether body runs as a service (it then has no console).
 bool running_as_service();
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -36,7 +36,7 @@ enum WsaError : int {
 int wsa_from_errno(int e);
 
 #ifdef _WIN32
-using NativeSocket = uintptr_t;  // SOCKET
+using NativeSocket = uintptr_t;                       // SOCKET
 constexpr NativeSocket kNoSocket = ~NativeSocket(0);  // INVALID_SOCKET
 #else
 using NativeSocket = int;
@@ -161,4 +161,4 @@ private:
     uint16_t port_ = 0;
 };
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -95,4 +95,4 @@ int TcpListener::accept(TcpSocket& into, int timeoutMs, const Canceller& cancel)
     }
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -9,4 +9,4 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds left until deadline; 0 once it has passed.
 int remaining_ms(Clock::time_point deadline);
 
-} // namespace rdc::plat::detail
+}  // namespace rdc::plat::detail

@@ -23,4 +23,4 @@ bool stop_requested();
 // Nothing to do on POSIX, where the signal only sets the flag.
 void stop_finished();
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

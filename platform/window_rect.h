@@ -14,4 +14,4 @@ struct ScreenRect {
 // system has no answer (Linux: Qt's frame geometry is what shows).
 bool outer_window_rect(uintptr_t handle, ScreenRect* rect);
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -197,9 +197,7 @@ int parse_options(int argc, char** argv, Options& o) {
 // standard error.
 int failure_status(const ExchangeResult& r, uint32_t localAddress) {
     switch (r.outcome) {
-    case ExchangeOutcome::NoSocket:
-        std::fprintf(stderr, "No socket could be created.\n");
-        return kNoSocket;
+    case ExchangeOutcome::NoSocket: std::fprintf(stderr, "No socket could be created.\n"); return kNoSocket;
     case ExchangeOutcome::BindFailed: {
         const std::string text = bind_failure_text(r.error, localAddress);
         std::fprintf(stderr, "%s\n", text.empty() ? ("Error Code:" + std::to_string(r.error)).c_str() : text.c_str());
@@ -209,15 +207,13 @@ int failure_status(const ExchangeResult& r, uint32_t localAddress) {
         std::fprintf(stderr, "%s\n", connect_failure_text(r.error).c_str());
         return kConnectFailed;
     case ExchangeOutcome::NoReply:
-    case ExchangeOutcome::Closing:
-        std::fprintf(stderr, "NOT A RADIOMETER\n");
-        return kNoReply;
+    case ExchangeOutcome::Closing: std::fprintf(stderr, "NOT A RADIOMETER\n"); return kNoReply;
     case ExchangeOutcome::Replied: break;
     }
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     Options o;

@@ -25,7 +25,7 @@ void enter_user_folder(int argc, char** argv) {
     QDir::setCurrent(QString::fromStdString(dir));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     enter_user_folder(argc, argv);

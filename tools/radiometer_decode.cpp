@@ -75,8 +75,8 @@ int print_archive(const char* path, const rdc::DecodeContext& ctx, Output output
     while (reader.next(e)) {
         if (e.kind == rdc::rec::ArchiveEntry::Damaged) {
             damaged = true;
-            fmt::print(stderr, "radiometer-decode: {}: {} bytes at offset {} skipped: {}\n", path, e.length, e.offset,
-                       e.why);
+            fmt::print(
+                stderr, "radiometer-decode: {}: {} bytes at offset {} skipped: {}\n", path, e.length, e.offset, e.why);
             continue;
         }
         const rdc::rec::ArchiveRecord& r = e.record;
@@ -87,10 +87,15 @@ int print_archive(const char* path, const rdc::DecodeContext& ctx, Output output
             r.bytes.empty() ? rdc::ReplyVerdict::UnknownCommand : rdc::reply_verdict(r.code, r.bytes[0]);
         const char* refusal = rdc::refusal_text(verdict);
         if (output == Output::Json) {
-            fmt::print("{{\"record\":{{\"received\":\"{}\",\"command\":\"{}\",\"bytes\":{},\"whole\":{},"
-                       "\"offset\":{},\"refused\":{}}}}}\n",
-                       received, name, r.bytes.size(), r.whole, e.offset,
-                       refusal ? "\"" + std::string(refusal) + "\"" : std::string("null"));
+            fmt::print(
+                "{{\"record\":{{\"received\":\"{}\",\"command\":\"{}\",\"bytes\":{},\"whole\":{},"
+                "\"offset\":{},\"refused\":{}}}}}\n",
+                received,
+                name,
+                r.bytes.size(),
+                r.whole,
+                e.offset,
+                refusal ? "\"" + std::string(refusal) + "\"" : std::string("null"));
         } else {
             fmt::print("== {} {} {} bytes{}\n", received, name, r.bytes.size(), r.whole ? "" : " (incomplete)");
         }
@@ -119,7 +124,7 @@ bool output_written() {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     rdc::DecodeContext ctx;
@@ -183,8 +188,10 @@ int main(int argc, char** argv) {
     }
     // The client receives at most one buffer; what lies beyond never reaches a decoder.
     if (reply.size() > size_t(rdc::kBufferSize)) {
-        std::fprintf(stderr, "radiometer-decode: %zu bytes; decoding the first %d, as the client would receive them\n",
-                     reply.size(), int(rdc::kBufferSize));
+        std::fprintf(stderr,
+                     "radiometer-decode: %zu bytes; decoding the first %d, as the client would receive them\n",
+                     reply.size(),
+                     int(rdc::kBufferSize));
         reply.resize(size_t(rdc::kBufferSize));
     }
 
@@ -193,8 +200,10 @@ int main(int argc, char** argv) {
         if (code == 255)
             std::fprintf(stderr, "radiometer-decode: reply code 255: the server refused the user password\n");
         else
-            std::fprintf(stderr, "radiometer-decode: byte 0 is %u (0x%02X), which is no command code (170-184)\n",
-                         unsigned(code), unsigned(code));
+            std::fprintf(stderr,
+                         "radiometer-decode: byte 0 is %u (0x%02X), which is no command code (170-184)\n",
+                         unsigned(code),
+                         unsigned(code));
         return 2;
     }
     print_reply(code, reply, ctx, output);

@@ -95,7 +95,7 @@ int parse_options(int argc, char** argv, Options& o) {
     return kGoOn;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     Options o;
@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
         const size_t slash = o.archive.find_last_of("/\\");
         const std::string rawDir = slash == std::string::npos ? "." : o.archive.substr(0, slash);
         day = rdc::day::DayData(dayStart);
-        const rdc::day::ArchiveDayReport read = rdc::day::read_archive_day(rawDir, day, [](const std::string& note) {
-            fmt::print(stderr, "radiometer-quicklook: {}\n", note);
-        });
+        const rdc::day::ArchiveDayReport read = rdc::day::read_archive_day(
+            rawDir, day, [](const std::string& note) { fmt::print(stderr, "radiometer-quicklook: {}\n", note); });
         if (!read.ok) {
             fmt::print(stderr, "radiometer-quicklook: {}\n", read.error);
             return kArchiveUnread;
@@ -129,8 +128,10 @@ int main(int argc, char** argv) {
         source = fmt::format("{} ({} records read)", o.archive, read.records);
     }
     if (day.empty()) {
-        fmt::print(stderr, "radiometer-quicklook: no values of {} in {}: nothing drawn\n",
-                   rdc::day::day_name(dayStart), source);
+        fmt::print(stderr,
+                   "radiometer-quicklook: no values of {} in {}: nothing drawn\n",
+                   rdc::day::day_name(dayStart),
+                   source);
         return unreadStatus != kOk ? unreadStatus : kNoValues;
     }
 

@@ -265,7 +265,8 @@ int hold_directory(const std::string& dir, plat::ExclusiveLock& lock) {
     switch (lock.take(dir + "/radiometer-record.lock", &holder, &why)) {
     case plat::ExclusiveLock::Take::Held: return kGoOn;
     case plat::ExclusiveLock::Take::Busy:
-        print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory", dir,
+        print_error(fmt::format("{} is in use by another radiometer-record{}; one recorder per directory",
+                                dir,
                                 holder.empty() ? "" : " (process " + holder + ")"));
         return kDirectoryInUse;
     case plat::ExclusiveLock::Take::Failed: break;
@@ -291,8 +292,11 @@ int rebuild(const Options& o) {
         return r.outcome == RebuildReport::NoArchive ? kRebuildNoArchive : kRebuildFailed;
     }
     if (!o.quiet) {
-        fmt::print("rebuilt {}: {} records, {} replies written, {} damaged pieces skipped\n", o.rebuild, r.records,
-                   r.appended, r.damaged);
+        fmt::print("rebuilt {}: {} records, {} replies written, {} damaged pieces skipped\n",
+                   o.rebuild,
+                   r.records,
+                   r.appended,
+                   r.damaged);
         for (const std::string& f : r.files) fmt::print("  {}\n", f);
         for (const std::string& aside : {r.asideDir, r.networkAsideDir})
             if (!aside.empty()) fmt::print("replaced files moved to {}\n", aside);
@@ -378,12 +382,19 @@ int record_main(int argc, char** argv) {
         day::remove_quicklook_temporaries(quicklookDir);
         qt = start_headless_qt("radiometer-record");
         quicklooks = std::make_unique<day::QuicklookKeeper>(
-            values, rawDir, clock.now_ms(), o.quicklookMs,
+            values,
+            rawDir,
+            clock.now_ms(),
+            o.quicklookMs,
             [&](const day::DayData& d, std::string* why) { return day::write_quicklooks(d, quicklookDir, why); },
             print_error);
     }
-    Recorder recorder(o.codes, exchanger, archive, quicklooks ? static_cast<ValueStore*>(quicklooks.get()) : &values,
-                      clock, print_error);
+    Recorder recorder(o.codes,
+                      exchanger,
+                      archive,
+                      quicklooks ? static_cast<ValueStore*>(quicklooks.get()) : &values,
+                      clock,
+                      print_error);
 
     const int64_t periodMs = int64_t(o.everySeconds) * 1000;
     TickSchedule schedule(steady_ms(), periodMs);
@@ -413,7 +424,7 @@ int record_main(int argc, char** argv) {
     return leave(kOk);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     // As a Windows service its working directory is

@@ -54,7 +54,7 @@ bool parse_seed(const char* text, uint64_t* out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     rdc::sim::SimConfig config;
@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr, "radiometer-sim: bad value for %s: %s\n", arg.c_str(), value);
             if (arg == "--rate")
-                fmt::print(stderr, "radiometer-sim: --rate takes bytes per second, {} to {}\n", rdc::sim::kMinRate,
+                fmt::print(stderr,
+                           "radiometer-sim: --rate takes bytes per second, {} to {}\n",
+                           rdc::sim::kMinRate,
                            rdc::sim::kMaxRate);
             return 2;
         }

@@ -32,4 +32,4 @@ struct ClientShared {
     std::atomic<uint8_t> IRRCouplingFlag{0};  // flags byte of the last DS_SET_FLAGS
 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -19,4 +19,4 @@ ClientWindows::ClientWindows() {
     QObject::connect(&vaskel, &TVaskel::closed, qApp, &QApplication::quit);
 }
 
-} // namespace rdc
+}  // namespace rdc

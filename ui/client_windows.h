@@ -17,4 +17,4 @@ struct ClientWindows {
     TOKMess okMess{&vaskel};
 };
 
-} // namespace rdc
+}  // namespace rdc

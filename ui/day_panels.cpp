@@ -249,9 +249,8 @@ void fill_series(QCPGraph& g, const Series& s, int32_t dayStart, const Columns& 
     g.setData(QVector<double>(p.x.begin(), p.x.end()), QVector<double>(p.y.begin(), p.y.end()), true);
     // Sparse samples as dots too, so that one alone between gaps shows.
     const QColor colour = g.pen().color();
-    g.setScatterStyle(p.x.size() * 4 <= size_t(cols.count)
-                          ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3)
-                          : QCPScatterStyle());
+    g.setScatterStyle(p.x.size() * 4 <= size_t(cols.count) ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3)
+                                                           : QCPScatterStyle());
 }
 
 void fit_values(QCPAxis* axis, const std::vector<QCPGraph*>& graphs) {
@@ -333,13 +332,18 @@ void draw_series_panel(QCustomPlot& plot, QCPMarginGroup* margins, const DayData
             if (ids.empty()) continue;
             QCPAxis* axis = rect->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
             axis->setVisible(true);
-            axis->setLabel(ids.size() == 1 ? axis_title(series_quantity(ids[0]))
-                                           : QStringLiteral("(") + display_unit(series_quantity(ids[0]).unit) +
-                                                 QLatin1Char(')'));
+            axis->setLabel(ids.size() == 1
+                               ? axis_title(series_quantity(ids[0]))
+                               : QStringLiteral("(") + display_unit(series_quantity(ids[0]).unit) + QLatin1Char(')'));
             std::vector<QCPGraph*> graphs;
             for (const SeriesId id : ids) {
-                QCPGraph* g = add_series(rect, axis, day.series(id), day.day_start(), cols,
-                                         QString::fromUtf8(series_quantity(id).label), plain_colour(colour++));
+                QCPGraph* g = add_series(rect,
+                                         axis,
+                                         day.series(id),
+                                         day.day_start(),
+                                         cols,
+                                         QString::fromUtf8(series_quantity(id).label),
+                                         plain_colour(colour++));
                 g->setProperty("series", int(id));
                 if (legend) g->addToLegend(legend);
                 graphs.push_back(g);
@@ -372,7 +376,11 @@ void draw_brightness_panel(QCustomPlot& plot, QCPMarginGroup* margins, const Day
             const size_t k = channels[n];
             const Series one = channel_series(tb, k);
             const double t = channels.size() > 1 ? double(n) / double(channels.size() - 1) : 0.0;
-            QCPGraph* g = add_series(rect, axis, one, day.day_start(), cols,
+            QCPGraph* g = add_series(rect,
+                                     axis,
+                                     one,
+                                     day.day_start(),
+                                     cols,
                                      QString::number(tb.axis[k], 'f', 2) + QStringLiteral(" GHz"),
                                      ramp_colour(0.9 * t));
             g->setProperty("channel", int(k));
@@ -403,9 +411,17 @@ int map_rows(const QCustomPlot& plot, size_t maps) {
 // update_panel refills in place.
 constexpr const char* kLayoutKey = "dayLayout";
 QString layout_key(const QCustomPlot& plot, const DayData& day, Panel p, const PanelView& v) {
-    QString key = QString::asprintf("%d %d %.3f %.3f %d %d %d %d %d %d", int(p), day.day_start(), v.from, v.to,
-                                    int(v.fitScale), int(v.compact), column_count(plot, v), plot.width(),
-                                    plot.height(), int(panel_has_data(day, p)));
+    QString key = QString::asprintf("%d %d %.3f %.3f %d %d %d %d %d %d",
+                                    int(p),
+                                    day.day_start(),
+                                    v.from,
+                                    v.to,
+                                    int(v.fitScale),
+                                    int(v.compact),
+                                    column_count(plot, v),
+                                    plot.width(),
+                                    plot.height(),
+                                    int(panel_has_data(day, p)));
     for (const ProfileId id : shown_profiles(day, p)) key += QString::asprintf(" p%d", int(id));
     if (p == Panel::Brightness)
         for (const float ghz : day.brightness().axis) key += QString::asprintf(" c%g", double(ghz));
@@ -566,4 +582,4 @@ QString panel_readout(QCustomPlot& plot, const DayData& day, Panel, QPointF pos)
     return QString();
 }
 
-} // namespace rdc::day
+}  // namespace rdc::day

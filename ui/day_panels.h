@@ -71,4 +71,4 @@ QString panel_readout(QCustomPlot& plot, const DayData& day, Panel p, QPointF po
 // The x ranges of the plot's axis rects (all the same), for zoom.
 std::vector<QCPAxisRect*> panel_rects(QCustomPlot& plot);
 
-} // namespace rdc::day
+}  // namespace rdc::day

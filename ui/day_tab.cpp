@@ -38,7 +38,7 @@ QCustomPlot* new_plot(QWidget* parent) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 DayTab::DayTab(QWidget* parent) : QWidget(parent) {
     panelBox_ = new QComboBox;
@@ -164,7 +164,8 @@ void DayTab::x_range_changed(double from, double to) {
     if (drawing_) return;
     // Drawn anew for the new range, once the zoom that asked has returned:
     // drawing replaces the axes that sent this.
-    QMetaObject::invokeMethod(this, [this, from, to] { zoom_to(from, to); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, from, to] { zoom_to(from, to); }, Qt::QueuedConnection);
 }
 
 void DayTab::showEvent(QShowEvent* e) {
@@ -203,9 +204,12 @@ void DayTab::draw_now(int columns) {
         if (d)
             day::draw_panel(*plot, *d, p, view_);
         else
-            day::draw_message(*plot, QStringLiteral("The day fills as replies arrive, or open one with File, Open Day."));
+            day::draw_message(*plot,
+                              QStringLiteral("The day fills as replies arrive, or open one with File, Open Day."));
         for (QCPAxisRect* rect : plot->axisRects())
-            connect(rect->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            connect(rect->axis(QCPAxis::atBottom),
+                    qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
+                    this,
                     [this](const QCPRange& r) { x_range_changed(r.lower, r.upper); });
         plot->replot();
         ++draws_;
@@ -229,8 +233,8 @@ QString DayTab::readout_at(QPointF pos) {
 
 QString DayTab::file_stem() const {
     const day::DayData* d = shown_day();
-    const QString name = current_panel() < 0 ? QStringLiteral("all")
-                                             : QString::fromUtf8(day::panel_name(day::Panel(current_panel())));
+    const QString name =
+        current_panel() < 0 ? QStringLiteral("all") : QString::fromUtf8(day::panel_name(day::Panel(current_panel())));
     return QString::fromStdString(d ? day::day_name(d->day_start()) : std::string("day")) + QLatin1Char('_') + name;
 }
 
@@ -240,8 +244,8 @@ QByteArray DayTab::png_bytes() {
     // Drawn for the picture's width where that is not the screen's.
     if (!laidOut || current_panel() < 0) draw_now(current_panel() < 0 ? kGridWidth : kPanelWidth);
     if (current_panel() >= 0) {
-        image = plot_->toPixmap(laidOut ? plot_->width() : kPanelWidth, laidOut ? plot_->height() : kPanelHeight)
-                    .toImage();
+        image =
+            plot_->toPixmap(laidOut ? plot_->width() : kPanelWidth, laidOut ? plot_->height() : kPanelHeight).toImage();
     } else {
         // The grid, each panel at a size that reads on paper and screen.
         const int rows = int(grid_.size() + kGridColumns - 1) / kGridColumns;
@@ -249,7 +253,8 @@ QByteArray DayTab::png_bytes() {
         image.fill(Qt::white);
         QPainter painter(&image);
         for (size_t i = 0; i < grid_.size(); ++i)
-            painter.drawPixmap(int(i % kGridColumns) * kGridWidth, int(i / kGridColumns) * kGridHeight,
+            painter.drawPixmap(int(i % kGridColumns) * kGridWidth,
+                               int(i / kGridColumns) * kGridHeight,
                                grid_[i]->toPixmap(kGridWidth, kGridHeight));
     }
     QByteArray bytes;
@@ -292,4 +297,4 @@ QByteArray DayTab::pdf_bytes() {
     return bytes;
 }
 
-} // namespace rdc
+}  // namespace rdc

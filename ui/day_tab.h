@@ -73,9 +73,9 @@ private:
     void x_range_changed(double from, double to);
 
     day::DayBook book_;
-    int32_t shown_ = 0;     // day start; 0: none yet
-    bool pinned_ = false;   // opened from files: not following the newest day
-    bool dirty_ = false;    // values came while hidden
+    int32_t shown_ = 0;    // day start; 0: none yet
+    bool pinned_ = false;  // opened from files: not following the newest day
+    bool dirty_ = false;   // values came while hidden
     bool redrawPending_ = false;
     bool drawing_ = false;  // ranges being set by a drawing, not by the user
     int draws_ = 0;
@@ -90,4 +90,4 @@ private:
     std::vector<QCustomPlot*> grid_;
 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -17,7 +17,7 @@ TEthernetClient::~TEthernetClient() = default;
 
 namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
+}  // namespace
 
 bool TEthernetClient::show_message(const std::string& text) {
     return w_.Gui.run([this, text] { w_.set_message(q(text)); });
@@ -126,9 +126,7 @@ void TEthernetClient::run() {
                 queue.go_idle();
                 more = false;
                 continue;
-            case ExchangeOutcome::BindFailed:
-                bind_failed(code, r.error);
-                break;
+            case ExchangeOutcome::BindFailed: bind_failed(code, r.error); break;
             case ExchangeOutcome::ConnectFailed:
                 queue.remove_head();
                 Start_Repeat_Timer(code);
@@ -145,4 +143,4 @@ void TEthernetClient::run() {
     }
 }
 
-} // namespace rdc
+}  // namespace rdc

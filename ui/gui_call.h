@@ -80,4 +80,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -24,4 +24,4 @@ std::unique_ptr<QApplication> start_headless_qt(const char* program) {
     return app;
 }
 
-} // namespace rdc
+}  // namespace rdc

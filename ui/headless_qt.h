@@ -11,4 +11,4 @@ namespace rdc {
 // fonts apart from Qt's reach (Windows), for them. `program` names it.
 std::unique_ptr<QApplication> start_headless_qt(const char* program);
 
-} // namespace rdc
+}  // namespace rdc

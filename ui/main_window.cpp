@@ -62,17 +62,14 @@ const uint8_t kRetrieve[5] = {SEND_LEV1_DATA, SEND_LEV2_DATA, SEND_HKD_DATA, SEN
 const uint8_t kControlLeft[5] = {DS_TERM_MEAS, DS_START_MEAS, DS_MOV_EL_AZ, DS_SET_FLAGS, DS_UPDATE_HKD};
 const uint8_t kControlRight[5] = {DS_CLR_RET_TABLE, DS_SEL_RET, DS_TAKE_SAMP, DS_RUN_CAL, DS_UPDATE_STAT};
 
-} // namespace
+}  // namespace
 
-TVaskel::TVaskel(const Timeouts& timeouts, QWidget* parent)
-    : QWidget(parent), Gui(this), timeouts_(timeouts) {
+TVaskel::TVaskel(const Timeouts& timeouts, QWidget* parent) : QWidget(parent), Gui(this), timeouts_(timeouts) {
     build_controls();
     FormCreate();
 }
 
-TVaskel::~TVaskel() {
-    FormClose();
-}
+TVaskel::~TVaskel() { FormClose(); }
 
 void TVaskel::build_controls() {
     setWindowTitle("Radiometer Data Client");
@@ -90,15 +87,32 @@ void TVaskel::build_controls() {
 // Object names from the names above, so tests and tools find each control
 // without reaching into the window.
 void TVaskel::name_controls() {
-    const std::pair<QObject*, const char*> named[] = {
-        {ServIP1, "ServIP1"},         {ServIP2, "ServIP2"},     {ServIP3, "ServIP3"},   {ServIP4, "ServIP4"},
-        {ServerPortNo, "ServerPortNo"}, {Clnt1IPLb, "Clnt1IPLb"}, {edUserPassword, "edUserPassword"},
-        {edMDFPath, "edMDFPath"},     {edElev, "edElev"},       {edAzi, "edAzi"},       {edRetFn, "edRetFn"},
-        {cbWait, "cbWait"},           {cbIRRCoup, "cbIRRCoup"}, {rb1P, "rb1P"},         {rb2P, "rb2P"},
-        {rbSKD, "rbSKD"},             {butExit, "butExit"},     {paMess, "paMess"},     {Label1, "Label1"},
-        {lbTarget, "lbTarget"},       {Status, "Status"},       {StatusPanels[0], "StatusPanel1"},
-        {StatusPanels[1], "StatusPanel2"}, {StartTimer, "StartTimer"}, {RepeatLAN, "RepeatLAN"},
-        {Connecting, "Connecting"}};
+    const std::pair<QObject*, const char*> named[] = {{ServIP1, "ServIP1"},
+                                                      {ServIP2, "ServIP2"},
+                                                      {ServIP3, "ServIP3"},
+                                                      {ServIP4, "ServIP4"},
+                                                      {ServerPortNo, "ServerPortNo"},
+                                                      {Clnt1IPLb, "Clnt1IPLb"},
+                                                      {edUserPassword, "edUserPassword"},
+                                                      {edMDFPath, "edMDFPath"},
+                                                      {edElev, "edElev"},
+                                                      {edAzi, "edAzi"},
+                                                      {edRetFn, "edRetFn"},
+                                                      {cbWait, "cbWait"},
+                                                      {cbIRRCoup, "cbIRRCoup"},
+                                                      {rb1P, "rb1P"},
+                                                      {rb2P, "rb2P"},
+                                                      {rbSKD, "rbSKD"},
+                                                      {butExit, "butExit"},
+                                                      {paMess, "paMess"},
+                                                      {Label1, "Label1"},
+                                                      {lbTarget, "lbTarget"},
+                                                      {Status, "Status"},
+                                                      {StatusPanels[0], "StatusPanel1"},
+                                                      {StatusPanels[1], "StatusPanel2"},
+                                                      {StartTimer, "StartTimer"},
+                                                      {RepeatLAN, "RepeatLAN"},
+                                                      {Connecting, "Connecting"}};
     for (const auto& [object, name] : named) object->setObjectName(name);
     for (int i = 0; i < 15; ++i) Buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
 }
@@ -160,9 +174,19 @@ void TVaskel::build_commands() {
         QWidget* box = control;
         int x = 0, y = 0;
         for (int i = 0; i < 5; ++i) {
-            if (kRetrieve[i] == c.code) { box = retrieve; x = 8; y = 16 + 23 * i; }
-            if (kControlLeft[i] == c.code) { x = 8; y = 16 + 23 * i; }
-            if (kControlRight[i] == c.code) { x = 180; y = 16 + 23 * i; }
+            if (kRetrieve[i] == c.code) {
+                box = retrieve;
+                x = 8;
+                y = 16 + 23 * i;
+            }
+            if (kControlLeft[i] == c.code) {
+                x = 8;
+                y = 16 + 23 * i;
+            }
+            if (kControlRight[i] == c.code) {
+                x = 180;
+                y = 16 + 23 * i;
+            }
         }
         auto* b = new QPushButton(c.caption, box);
         b->setGeometry(x, y, box == retrieve ? 134 : 165, 22);
@@ -228,17 +252,17 @@ void TVaskel::wire_keyboard() {
     // own: a label's text is then its name, so the name follows the text.
 
     // Tab order: top to bottom, left to right.
-    QWidget* order[] = {ServIP1, ServIP2, ServIP3, ServIP4, ServerPortNo, edUserPassword, rb1P, rb2P, rbSKD,
-                        edElev, edAzi, cbWait, cbIRRCoup, edRetFn,
-                        Buttons[0], Buttons[1], Buttons[2], Buttons[3], Buttons[4],
-                        Buttons[5], Buttons[9], Buttons[6], Buttons[10], Buttons[7], Buttons[11],
-                        Buttons[8], Buttons[14], Buttons[12], Buttons[13],
-                        edMDFPath, butExit};
+    QWidget* order[] = {ServIP1,     ServIP2,     ServIP3,    ServIP4,     ServerPortNo, edUserPassword, rb1P,
+                        rb2P,        rbSKD,       edElev,     edAzi,       cbWait,       cbIRRCoup,      edRetFn,
+                        Buttons[0],  Buttons[1],  Buttons[2], Buttons[3],  Buttons[4],   Buttons[5],     Buttons[9],
+                        Buttons[6],  Buttons[10], Buttons[7], Buttons[11], Buttons[8],   Buttons[14],    Buttons[12],
+                        Buttons[13], edMDFPath,   butExit};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     for (QLineEdit* e : {ServIP1, ServIP2, ServIP3, ServIP4, ServerPortNo, edUserPassword}) e->installEventFilter(this);
-    connect(edUserPassword, &QLineEdit::returnPressed, this,
-            [this] { shared.PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString())); });
+    connect(edUserPassword, &QLineEdit::returnPressed, this, [this] {
+        shared.PasswordCode.store(Calc_Password_Code(edUserPassword->text().toStdString()));
+    });
 }
 
 void TVaskel::make_timers() {
@@ -346,8 +370,10 @@ void TVaskel::Queue_Command(uint8_t code) {
 }
 
 void TVaskel::Update_Server_IP() {
-    shared.ServerIPAddress.store(server_ip_from_octets(ServIP1->text().toStdString(), ServIP2->text().toStdString(),
-                                                ServIP3->text().toStdString(), ServIP4->text().toStdString()));
+    shared.ServerIPAddress.store(server_ip_from_octets(ServIP1->text().toStdString(),
+                                                       ServIP2->text().toStdString(),
+                                                       ServIP3->text().toStdString(),
+                                                       ServIP4->text().toStdString()));
 }
 
 void TVaskel::Update_Server_Port() {
@@ -384,9 +410,12 @@ bool TVaskel::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::KeyRelease && watched != edUserPassword) {
         const auto* key = static_cast<QKeyEvent*>(event);
         int vk = 0;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) vk = kKeyEnter;
-        else if (key->key() == Qt::Key_Backspace) vk = kKeyBackspace;
-        else if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9) vk = '0' + (key->key() - Qt::Key_0);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            vk = kKeyEnter;
+        else if (key->key() == Qt::Key_Backspace)
+            vk = kKeyBackspace;
+        else if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+            vk = '0' + (key->key() - Qt::Key_0);
         auto* e = static_cast<QLineEdit*>(watched);
         const bool port = e == ServerPortNo;
         if (address_key_triggers(vk, int(e->text().size()), port ? 4 : 3)) {
@@ -394,7 +423,10 @@ bool TVaskel::eventFilter(QObject* watched, QEvent* event) {
                 Update_Server_Port();
             } else {
                 Update_Server_IP();
-                QLineEdit* next = e == ServIP1 ? ServIP2 : e == ServIP2 ? ServIP3 : e == ServIP3 ? ServIP4 : ServerPortNo;
+                QLineEdit* next = e == ServIP1   ? ServIP2
+                                  : e == ServIP2 ? ServIP3
+                                  : e == ServIP3 ? ServIP4
+                                                 : ServerPortNo;
                 next->setFocus();
             }
         }
@@ -424,9 +456,11 @@ void TVaskel::FormClose() {
         // The buffers go with the worker, once it can no longer touch them.
         // When the window is closed from inside a worker routine (a decoder,
         // say) that routine still reads them: the destructor frees them.
-        if (!Client->wait(5000)) (void)Client.release();
-        else if (!Gui.in_call()) Client.reset();
+        if (!Client->wait(5000))
+            (void)Client.release();
+        else if (!Gui.in_call())
+            Client.reset();
     }
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -34,7 +34,7 @@ class TEthernetClient;
 // What the window works with besides its own controls; the program entry
 // wires the real windows, tests their stand-ins.
 struct WindowServices {
-    LineSink* replyView = nullptr;                      // "Received Server Data"
+    LineSink* replyView = nullptr;  // "Received Server Data"
     // Told each accepted reply as values, with its bytes, after its text
     // went to replyView (plots, saving).
     std::function<void(const DecodedReply&, const std::vector<uint8_t>& raw)> replyDecoded;
@@ -66,7 +66,7 @@ public:
     bool worker_running() const;
 
     // Window routines the worker runs through Gui (GUI thread).
-    RequestFields read_fields() const;  // field values for a request, read now
+    RequestFields read_fields() const;      // field values for a request, read now
     void set_message(const QString& text);  // every text of the message panel
     void show_target(const QString& text);
     void show_sent_count(const QString& text);
@@ -108,7 +108,6 @@ private:
     QLabel* StatusPanels[2];
     QTimer *StartTimer, *RepeatLAN, *Connecting;
 
-
     void FormCreate();
     void name_controls();
     void StartTimerTimer();
@@ -129,4 +128,4 @@ private:
     bool closing_ = false;
 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -15,30 +15,28 @@ std::optional<OKMessText> Split_OK_Message(const QString& message) {
     if (first <= 0) return std::nullopt;  // no separator, or an empty first line
     const int second = message.indexOf(sep, first + 1);
     if (second < 0 || second == first + 1) return std::nullopt;  // no title, or an empty second line
-    if (second == message.size() - 1) return std::nullopt;      // empty title
-    return OKMessText{message.left(first), message.mid(first + 1, second - first - 1),
-                      message.mid(second + 1)};
+    if (second == message.size() - 1) return std::nullopt;       // empty title
+    return OKMessText{message.left(first), message.mid(first + 1, second - first - 1), message.mid(second + 1)};
 }
 
 OKMessLayout Layout_OK_Message(int label1Width, int label2Width) {
     const int w = std::max(label1Width, label2Width);
     // Integer division truncates toward zero, which is the halving wanted
     // also for the negative button offset of very short lines.
-    return OKMessLayout{w + 2 * TOKMess::LabelLeft, (w - label1Width) / 2 + TOKMess::LabelLeft,
+    return OKMessLayout{w + 2 * TOKMess::LabelLeft,
+                        (w - label1Width) / 2 + TOKMess::LabelLeft,
                         (w - label2Width) / 2 + TOKMess::LabelLeft,
                         (w - TOKMess::ButtonWidth) / 2 + TOKMess::LabelLeft};
 }
 
 QPoint Centre_Over(const QRect& over, const QSize& outer) {
-    return QPoint(over.left() + (over.width() - outer.width()) / 2,
-                  over.top() + (over.height() - outer.height()) / 2);
+    return QPoint(over.left() + (over.width() - outer.width()) / 2, over.top() + (over.height() - outer.height()) / 2);
 }
 
 TOKMess::TOKMess(QWidget* mainWindow, QWidget* parent)
     // A dialog frame with a title and no system menu, minimise, maximise or
     // close button: only OK dismisses the message.
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint),
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       mainWindow_(mainWindow) {
     setObjectName(QStringLiteral("OKMess"));
     setWindowTitle(QStringLiteral("OKMess"));
@@ -125,8 +123,10 @@ void TOKMess::Apply(const OKMessText& text) {
 QSize TOKMess::OuterSize() {
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
-    const QMargins seen(inner.left() - outer.left(), inner.top() - outer.top(),
-                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins seen(inner.left() - outer.left(),
+                        inner.top() - outer.top(),
+                        outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
     if (!seen.isNull()) frame_ = seen;
     return size().grownBy(frame_);
 }

@@ -36,4 +36,4 @@ QCPColorGradient ramp_gradient();
 // as temperatures about their usual range.
 QCPColorGradient diverging_gradient();
 
-} // namespace rdc
+}  // namespace rdc

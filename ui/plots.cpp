@@ -218,9 +218,12 @@ void scan(Plot& p, const DecodedBlock& b, const std::string& quantity) {
         // Which axis a 2-D scan steps first is not in the reply: the samples
         // are drawn in order, the ranges named beside the axis.
         p.x.title = QStringLiteral("Sample index (El %1 to %2 by %3, Az %4 to %5 by %6)")
-                        .arg(degrees(b, "start_elevation"), degrees(b, "stop_elevation"),
-                             degrees(b, "elevation_increment"), degrees(b, "start_azimuth"),
-                             degrees(b, "stop_azimuth"), degrees(b, "azimuth_increment"));
+                        .arg(degrees(b, "start_elevation"),
+                             degrees(b, "stop_elevation"),
+                             degrees(b, "elevation_increment"),
+                             degrees(b, "start_azimuth"),
+                             degrees(b, "stop_azimuth"),
+                             degrees(b, "azimuth_increment"));
         p.x.whole = true;
         if (v) line.points = stepped(0.0, 1.0, v->values);
         // As a map where the ranges account for every sample, the azimuth
@@ -270,7 +273,7 @@ void time_series(Plot& p, const DecodedBlock& b, const std::string& quantity, co
     p.lines.push_back(std::move(line));
 }
 
-} // namespace
+}  // namespace
 
 int Plot::point_count() const {
     int n = 0;
@@ -289,8 +292,10 @@ void SessionSeries::add(const DecodedReply& reply) {
             if (f.kind != DecodedField::Number) continue;
             Series& s = series_[b.kind + '/' + f.q.name];
             s.q = f.q;
-            auto at = std::lower_bound(s.samples.begin(), s.samples.end(), b.sampleTime,
-                                       [](const Sample& x, int32_t t) { return x.time < t; });
+            auto at =
+                std::lower_bound(s.samples.begin(), s.samples.end(), b.sampleTime, [](const Sample& x, int32_t t) {
+                    return x.time < t;
+                });
             if (at != s.samples.end() && at->time == b.sampleTime) {
                 at->value = f.number;
             } else {
@@ -314,9 +319,7 @@ bool plottable(const std::string& kind) {
     return false;
 }
 
-bool time_series_kind(const std::string& kind) {
-    return product_of(kind) || is(kind, "HKD") || is(kind, "MET");
-}
+bool time_series_kind(const std::string& kind) { return product_of(kind) || is(kind, "HKD") || is(kind, "MET"); }
 
 std::vector<Quantity> plot_choices(const DecodedBlock& b) {
     std::vector<Quantity> out;
@@ -350,8 +353,7 @@ Plot make_plot(const DecodedReply& reply, const DecodedBlock& b, const std::stri
         boundary_layer_scan(p, b);
     } else if (is(b.kind, "IRT")) {
         infrared(p, b);
-    } else if (is(b.kind, "TPB") || is(b.kind, "TPC") || is(b.kind, "HPC") || is(b.kind, "RHP") ||
-               is(b.kind, "LPR")) {
+    } else if (is(b.kind, "TPB") || is(b.kind, "TPC") || is(b.kind, "HPC") || is(b.kind, "RHP") || is(b.kind, "LPR")) {
         profile(p, b);
     } else if (is(b.kind, "ATN") || is(b.kind, "ATS")) {
         spectrum(p, b, q::kFrequency, "attenuation");
@@ -366,4 +368,4 @@ Plot make_plot(const DecodedReply& reply, const DecodedBlock& b, const std::stri
     return p;
 }
 
-} // namespace rdc
+}  // namespace rdc

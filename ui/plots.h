@@ -118,4 +118,4 @@ std::string default_choice(const DecodedBlock& block);
 Plot make_plot(const DecodedReply& reply, const DecodedBlock& block, const std::string& quantity,
                const SessionSeries& session);
 
-} // namespace rdc
+}  // namespace rdc

@@ -57,7 +57,7 @@ bool write_whole(const std::string& path, const QByteArray& bytes, std::string* 
     return plat::sync_file(path, error);
 }
 
-} // namespace
+}  // namespace
 
 void remove_quicklook_temporaries(const std::string& outDir) {
     std::error_code ec;
@@ -106,4 +106,4 @@ bool write_quicklooks(const DayData& day, const std::string& outDir, std::string
     return failures.empty();
 }
 
-} // namespace rdc::day
+}  // namespace rdc::day

@@ -26,4 +26,4 @@ bool write_quicklooks(const DayData& day, const std::string& outDir, std::string
 // Removes the temporaries an interrupted write_quicklooks left in outDir.
 void remove_quicklook_temporaries(const std::string& outDir);
 
-} // namespace rdc::day
+}  // namespace rdc::day

@@ -49,8 +49,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         if (editor)
-            editor->setGeometry(kEditorLeft, kEditorTop, width() - kEditorLeft - kRightGap,
-                                height() - kEditorTop - kBottomGap);
+            editor->setGeometry(
+                kEditorLeft, kEditorTop, width() - kEditorLeft - kRightGap, height() - kEditorTop - kBottomGap);
     }
 };
 
@@ -78,8 +78,11 @@ QFont fixed_pitch_font() {
     const QString systemFixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     QFont first;
     bool haveFirst = false;
-    for (const QString& family : {QStringLiteral("Lucida Console"), systemFixed, QStringLiteral("Consolas"),
-                                  QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+    for (const QString& family : {QStringLiteral("Lucida Console"),
+                                  systemFixed,
+                                  QStringLiteral("Consolas"),
+                                  QStringLiteral("Courier New"),
+                                  QStringLiteral("DejaVu Sans Mono"),
                                   QStringLiteral("Liberation Mono")}) {
         QFont f(family);
         f.setPixelSize(11);
@@ -113,7 +116,7 @@ void fit_separator(QPlainTextEdit* e) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TMatrixFile::TMatrixFile(QWidget* parent) : QWidget(parent, Qt::Window), sink_(*this) {
     setObjectName("MatrixFile");
@@ -272,9 +275,10 @@ QString TMatrixFile::open_day(const QString& path) {
     const std::string dir = QFileInfo(path).absolutePath().toStdString();
     const bool archive = day::day_of_archive_file(file, &start);
     if (!archive && !day::day_of_nc_file(file, &start))
-        return tell_failure("Open failed", QString("%1 is neither a recorder's archive of a day (YYYYMMDD.rdr) nor "
-                                                   "one of its NetCDF files (YYYYMMDD_lev2.nc, ...).")
-                                               .arg(QDir::toNativeSeparators(path)));
+        return tell_failure("Open failed",
+                            QString("%1 is neither a recorder's archive of a day (YYYYMMDD.rdr) nor "
+                                    "one of its NetCDF files (YYYYMMDD_lev2.nc, ...).")
+                                .arg(QDir::toNativeSeparators(path)));
     day::DayData d(start);
     std::string error;
     if (archive) {
@@ -343,4 +347,4 @@ void MatrixSink::show() {
     if (wasVisible) window_.raise();
 }
 
-} // namespace rdc
+}  // namespace rdc

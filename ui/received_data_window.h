@@ -61,7 +61,7 @@ public:
     QString save_as(SaveKind kind, const QString& path);
 
     QMenuBar* MenuBar;
-    QTabWidget* Tabs;           // "Text", "Plot", "Day"
+    QTabWidget* Tabs;  // "Text", "Plot", "Day"
     QPlainTextEdit* MatrixEditor;
     ReplyChart* Plot = nullptr;
     DayTab* Day = nullptr;
@@ -96,4 +96,4 @@ private:
     QDateTime received_;
 };
 
-} // namespace rdc
+}  // namespace rdc

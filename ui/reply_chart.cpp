@@ -91,7 +91,7 @@ size_t nearest(const std::vector<double>& c, double v) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 // The plot widget: rubber-band zoom; double-click or Escape resets; mouse
 // moves go to the read-out.
@@ -415,8 +415,10 @@ void ReplyChart::apply(const Plot& p, bool keepZoom) {
         map_->setVisible(false);
         map_->data()->clear();
         apply_lines(p);
-        if (p.colourBar) set_scale(true, p.rampMin, p.rampMax, QStringLiteral("Frequency (") + p.rampUnit + ")");
-        else set_scale(false, 0, 0, QString());
+        if (p.colourBar)
+            set_scale(true, p.rampMin, p.rampMax, QStringLiteral("Frequency (") + p.rampUnit + ")");
+        else
+            set_scale(false, 0, 0, QString());
     }
     if (!keepZoom) {
         zoomed_ = false;
@@ -459,7 +461,7 @@ void ReplyChart::apply_lines(const Plot& p) {
         g->setPen(pen);
         // Markers where they can still be told apart.
         g->setScatterStyle(!many && line.points.size() <= 60 ? QCPScatterStyle(QCPScatterStyle::ssDisc, 6)
-                                                              : QCPScatterStyle());
+                                                             : QCPScatterStyle());
         keys.resize(line.points.size());
         values.resize(line.points.size());
         for (qsizetype k = 0; k < line.points.size(); ++k) {
@@ -571,8 +573,8 @@ QString ReplyChart::map_readout(QPointF pos) const {
     if (x < kx.lower - hx || x > kx.upper + hx || y < ky.lower - hy || y > ky.upper + hy) return QString();
     const size_t i = nearest(m.xs, x), j = nearest(m.ys, y);
     if (i == std::string::npos || j == std::string::npos || !std::isfinite(m.at(i, j))) return QString();
-    return value_text(m.xs[i], m.x.unit) + QStringLiteral(", ") + value_text(m.ys[j], m.y.unit) +
-           QStringLiteral(": ") + value_text(m.at(i, j), m.z.unit);
+    return value_text(m.xs[i], m.x.unit) + QStringLiteral(", ") + value_text(m.ys[j], m.y.unit) + QStringLiteral(": ") +
+           value_text(m.at(i, j), m.z.unit);
 }
 
 QString ReplyChart::readout_at(QPointF pos) {
@@ -634,7 +636,11 @@ QByteArray ReplyChart::pdf_bytes() {
     QTemporaryDir dir;
     if (!dir.isValid()) return QByteArray();
     const QString path = dir.filePath(QStringLiteral("plot.pdf"));
-    if (!view_->savePdf(path, size.width(), size.height(), QCP::epNoCosmetic, QStringLiteral("Radiometer Data Client"),
+    if (!view_->savePdf(path,
+                        size.width(),
+                        size.height(),
+                        QCP::epNoCosmetic,
+                        QStringLiteral("Radiometer Data Client"),
                         plot_.title))
         return QByteArray();
     QFile f(path);
@@ -660,4 +666,4 @@ QByteArray ReplyChart::svg_bytes() {
 }
 #endif
 
-} // namespace rdc
+}  // namespace rdc

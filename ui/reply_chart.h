@@ -113,7 +113,7 @@ private:
     bool applying_ = false;  // ranges being set, not zoomed
     bool zoomed_ = false;
     bool showingMap_ = false;
-    Ranges home_{};          // the whole plot's ranges
+    Ranges home_{};  // the whole plot's ranges
 
     ReplyPlotView* view_;
     QCPTextElement* title_;
@@ -133,4 +133,4 @@ private:
     QStackedWidget* stack_;
 };
 
-} // namespace rdc
+}  // namespace rdc

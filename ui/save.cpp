@@ -77,4 +77,4 @@ QString save_file(const QString& path, const QByteArray& bytes) {
     return QString();
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -34,4 +34,4 @@ QString default_file_name(const DecodedReply& reply, SaveKind kind, const QDateT
 // wording) or an empty string.
 QString save_file(const QString& path, const QByteArray& bytes);
 
-} // namespace rdc
+}  // namespace rdc

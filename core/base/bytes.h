@@ -12,9 +12,15 @@ class ByteWriter {
 public:
     std::vector<uint8_t> bytes;
 
-    ByteWriter& u8(uint8_t v) { bytes.push_back(v); return *this; }
+    ByteWriter& u8(uint8_t v) {
+        bytes.push_back(v);
+        return *this;
+    }
     ByteWriter& i8(int8_t v) { return u8(uint8_t(v)); }
-    ByteWriter& u16(uint16_t v) { u8(uint8_t(v)); return u8(uint8_t(v >> 8)); }
+    ByteWriter& u16(uint16_t v) {
+        u8(uint8_t(v));
+        return u8(uint8_t(v >> 8));
+    }
     ByteWriter& u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) u8(uint8_t(v >> (8 * i)));
         return *this;
@@ -25,7 +31,8 @@ public:
         std::memcpy(&u, &v, 4);
         return u32(u);
     }
-    template <class It> ByteWriter& f32s(It first, It last) {
+    template <class It>
+    ByteWriter& f32s(It first, It last) {
         for (; first != last; ++first) f32(float(*first));
         return *this;
     }
@@ -47,4 +54,4 @@ public:
     }
 };
 
-} // namespace rdc
+}  // namespace rdc

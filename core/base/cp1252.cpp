@@ -7,10 +7,9 @@ namespace {
 // Code points of bytes 0x80..0x9F; the five unassigned bytes map to the C1
 // control with the same number, as the system conversion does.
 const char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 char32_t code_point(uint8_t b) {
@@ -44,7 +43,7 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string utf8_to_cp1252(const std::string& s) {
     std::string out;
@@ -74,8 +73,10 @@ std::string utf8_to_cp1252(const std::string& s) {
         bool ok = i + len <= s.size();
         for (size_t k = 1; ok && k < len; ++k) {
             const uint8_t c = uint8_t(s[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (c & 0x3F);
+            if ((c & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (c & 0x3F);
         }
         if (!ok) {
             out += '?';
@@ -105,14 +106,14 @@ std::string cp1252_to_utf8(const std::string& bytes) {
 uint8_t cp1252_upper(uint8_t b) {
     if (b >= 'a' && b <= 'z') return uint8_t(b - 0x20);
     switch (b) {
-    case 0x9A: return 0x8A; // š
-    case 0x9C: return 0x8C; // œ
-    case 0x9E: return 0x8E; // ž
-    case 0xFF: return 0x9F; // ÿ
+    case 0x9A: return 0x8A;  // š
+    case 0x9C: return 0x8C;  // œ
+    case 0x9E: return 0x8E;  // ž
+    case 0xFF: return 0x9F;  // ÿ
     default: break;
     }
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return uint8_t(b - 0x20);
     return b;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -20,4 +20,4 @@ std::string cp1252_to_utf8(const std::string& bytes);
 // ß and µ have no upper-case form in the code page and stay).
 uint8_t cp1252_upper(uint8_t byte);
 
-} // namespace rdc
+}  // namespace rdc

@@ -77,7 +77,7 @@ const ModeRule kModes[] = {
     {"a+b", plat::FileAccessMode::ReadWrite, plat::FileCreation::OpenAlways},
 };
 
-} // namespace
+}  // namespace
 
 const char* file_error_text(int32_t code) {
     for (const CodeText& t : kErrorTexts)
@@ -113,11 +113,10 @@ bool ends_with_separator(const std::string& dir) {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 Files::Files()
-    : Clock(plat::system_time_utc),
-      Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    : Clock(plat::system_time_utc), Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
 #ifndef _WIN32
     ErrorLogDir = default_error_log_dir();
 #endif
@@ -169,8 +168,8 @@ FileHandle Files::File_Open(const std::string& context, const std::string& path,
             Sleep(kShareRetryMs);
             handle = plat::create_file(path, rule->access, rule->creation, &error);
         }
-        const bool quiet = error == 0 || error == plat::ERROR_FILE_NOT_FOUND ||
-                           (error == plat::ERROR_ALREADY_EXISTS && mode == "w+b");
+        const bool quiet =
+            error == 0 || error == plat::ERROR_FILE_NOT_FOUND || (error == plat::ERROR_ALREADY_EXISTS && mode == "w+b");
         if (handle == INVALID_HANDLE_VALUE && !quiet) Log_File_Error(error, path, frCreateFile, context);
     }
     if (handle == INVALID_HANDLE_VALUE) return handle;
@@ -188,13 +187,12 @@ FileHandle Files::File_Open(const std::string& context, const std::string& path,
     return handle;
 }
 
-bool Files::File_Write(const std::string& context, const void* data, uint32_t size, uint32_t count,
-                       FileHandle handle) {
+bool Files::File_Write(const std::string& context, const void* data, uint32_t size, uint32_t count, FileHandle handle) {
     int32_t error = 0;
     const uint64_t bytes = uint64_t(size) * count;
     // A handle from a failed open is refused here, never given to the system.
-    const bool ok = handle != INVALID_HANDLE_VALUE && handle != 0 &&
-                    plat::write_file(handle, data, size_t(bytes), &error);
+    const bool ok =
+        handle != INVALID_HANDLE_VALUE && handle != 0 && plat::write_file(handle, data, size_t(bytes), &error);
     if (!ok) {
         if (handle == INVALID_HANDLE_VALUE || handle == 0) error = plat::ERROR_INVALID_HANDLE;
         Log_File_Error(error, "No file info", frWriteFile, context);
@@ -217,8 +215,8 @@ void Files::Log_File_Error(int32_t code, const std::string& path, FileRoutine ro
     const CalendarTime t = Clock();
     std::string entry(76, '_');
     entry += "\r\n";
-    entry += fmt::sprintf("Entry Time / Date: %02d:%02d:%02d / %02d.%02d.%04d\r\n", t.hour, t.minute, t.second,
-                          t.day, t.month, t.year);
+    entry += fmt::sprintf(
+        "Entry Time / Date: %02d:%02d:%02d / %02d.%02d.%04d\r\n", t.hour, t.minute, t.second, t.day, t.month, t.year);
     if (routine == frMoveFileEx || routine == frCopyFile)
         entry += fmt::sprintf("Files: %s -->> %s\r\n", path, SecondPath);
     else
@@ -240,4 +238,4 @@ void Files::Log_File_Error(int32_t code, const std::string& path, FileRoutine ro
     }
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -81,4 +81,4 @@ std::string default_error_log_dir();
 // The program's one file layer, alive from start to end.
 extern Files FileAccess;
 
-} // namespace rdc
+}  // namespace rdc

@@ -20,7 +20,7 @@ CalendarTime civil_from_days(int64_t z) {
 
 constexpr int64_t kDays1970To2001 = 11323;
 
-} // namespace
+}  // namespace
 
 CalendarTime SampleTimeToDate(int32_t sampleTime) {
     if (sampleTime < 0) {
@@ -67,4 +67,4 @@ CalendarTime SampleTimeToDate(int32_t sampleTime) {
     return c;
 }
 
-} // namespace rdc
+}  // namespace rdc

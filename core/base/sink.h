@@ -20,9 +20,12 @@ public:
     std::vector<std::string> lines;
     int shows = 0;
     int clears = 0;
-    void clear() override { lines.clear(); ++clears; }
+    void clear() override {
+        lines.clear();
+        ++clears;
+    }
     void add_line(const std::string& s) override { lines.push_back(s); }
     void show() override { ++shows; }
 };
 
-} // namespace rdc
+}  // namespace rdc

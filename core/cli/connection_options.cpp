@@ -35,7 +35,7 @@ bool is_port(const std::string& text) {
     return v >= 1 && v <= 65535;
 }
 
-} // namespace
+}  // namespace
 
 bool CommandLine::next() {
     while (++i_ < argc_) {
@@ -70,7 +70,11 @@ bool CommandLine::take_connection_option() {
         {"--port", &o->port, nullptr, "--port needs a number", is_port, "a port from 1 to 65535"},
         {"--bind", &o->bind, nullptr, "--bind needs an address", is_dotted_quad, "an IPv4 address N.N.N.N"},
         {"--password", &o->password.text, &o->password.textGiven, "--password needs a text", nullptr, nullptr},
-        {"--password-file", &o->password.file, &o->password.fileGiven, "--password-file needs a path", nullptr,
+        {"--password-file",
+         &o->password.file,
+         &o->password.fileGiven,
+         "--password-file needs a path",
+         nullptr,
          nullptr},
     };
     const std::string a = current();
@@ -112,4 +116,4 @@ bool set_reply_timeout(int seconds, Timeouts* timeouts) {
     return true;
 }
 
-} // namespace rdc
+}  // namespace rdc

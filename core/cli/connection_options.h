@@ -58,4 +58,4 @@ void print_help(const char* top, const char* rest);
 bool set_reply_timeout(int seconds, Timeouts* timeouts);
 constexpr const char* kTimeoutRange = "--timeout takes 1 to 3600 seconds";
 
-} // namespace rdc
+}  // namespace rdc

@@ -14,7 +14,7 @@ namespace {
 // earlier write whose errno is gone.
 std::string reason() { return errno != 0 ? std::strerror(errno) : "write error"; }
 
-} // namespace
+}  // namespace
 
 bool close_standard_output(std::string* why) {
     errno = 0;
@@ -47,4 +47,4 @@ bool write_whole_file(const std::string& path, const void* data, size_t bytes, s
     return false;
 }
 
-} // namespace rdc
+}  // namespace rdc

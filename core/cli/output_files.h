@@ -18,4 +18,4 @@ bool close_standard_output(std::string* why);
 // removed, so that nobody takes it for what was meant to be written.
 bool write_whole_file(const std::string& path, const void* data, size_t bytes, std::string* why);
 
-} // namespace rdc
+}  // namespace rdc

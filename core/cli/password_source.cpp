@@ -49,4 +49,4 @@ PasswordChoice choose_password(const PasswordOptions& o, const char* environment
     return c;
 }
 
-} // namespace rdc
+}  // namespace rdc

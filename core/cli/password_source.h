@@ -32,4 +32,4 @@ PasswordChoice choose_password(const PasswordOptions& options, const char* envir
 // The option lines for a --help text.
 extern const char* const kPasswordHelp;
 
-} // namespace rdc
+}  // namespace rdc

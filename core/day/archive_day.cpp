@@ -35,8 +35,9 @@ ArchiveDayReport read_archive_day(const std::string& rawDir, DayData& day,
         while (reader.next(e)) {
             if (e.kind == rec::ArchiveEntry::Damaged) {
                 ++report.damaged;
-                if (note) note(fmt::format("{}: {} bytes at offset {} skipped: {}", path.u8string(), e.length,
-                                           e.offset, e.why));
+                if (note)
+                    note(fmt::format(
+                        "{}: {} bytes at offset {} skipped: {}", path.u8string(), e.length, e.offset, e.why));
                 continue;
             }
             ++report.records;

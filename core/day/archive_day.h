@@ -12,9 +12,9 @@ namespace rdc::day {
 
 struct ArchiveDayReport {
     bool ok = false;
-    std::string error;     // !ok: why nothing was read
-    int64_t records = 0;   // read from the files, of any day
-    int64_t damaged = 0;   // stretches skipped as torn or damaged
+    std::string error;    // !ok: why nothing was read
+    int64_t records = 0;  // read from the files, of any day
+    int64_t damaged = 0;  // stretches skipped as torn or damaged
 };
 
 // Adds to `day` the values of its day from the archive files in rawDir

@@ -63,10 +63,10 @@ Points series_points(const std::vector<int32_t>& times, const std::vector<float>
                      double gapLimit, const Columns& columns) {
     Points p;
     const size_t n = std::min(times.size(), values.size());
-    const auto first = std::lower_bound(times.begin(), times.begin() + std::ptrdiff_t(n),
-                                        int32_t(std::floor(columns.from)) + dayStart);
-    const auto last = std::upper_bound(first, times.begin() + std::ptrdiff_t(n),
-                                       int32_t(std::ceil(columns.to)) + dayStart);
+    const auto first = std::lower_bound(
+        times.begin(), times.begin() + std::ptrdiff_t(n), int32_t(std::floor(columns.from)) + dayStart);
+    const auto last =
+        std::upper_bound(first, times.begin() + std::ptrdiff_t(n), int32_t(std::ceil(columns.to)) + dayStart);
     const size_t a = size_t(first - times.begin()), b = size_t(last - times.begin());
     const auto gap = [&](size_t i) { return i > a && double(times[i] - times[i - 1]) > gapLimit; };
     const auto breakLine = [&](double x) {

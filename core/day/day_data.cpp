@@ -21,8 +21,11 @@ struct ProfileSource {
     const Quantity* q;
 };
 const ProfileSource kProfiles[] = {
-    {"TPC", &q::kTemperature}, {"TPB", &q::kTemperature}, {"HPC", &q::kAbsoluteHumidity},
-    {"RHP", &q::kRelativeHumidity}, {"LPR", &q::kLiquidWater},
+    {"TPC", &q::kTemperature},
+    {"TPB", &q::kTemperature},
+    {"HPC", &q::kAbsoluteHumidity},
+    {"RHP", &q::kRelativeHumidity},
+    {"LPR", &q::kLiquidWater},
 };
 static_assert(std::size(kProfiles) == size_t(ProfileId::Count));
 
@@ -159,8 +162,8 @@ std::vector<int32_t> DayBook::add(const DecodedReply& reply) {
     for (const DecodedBlock& b : reply.blocks) {
         if (!b.whole || b.sampleTime <= 0) continue;
         const int32_t d = day_start_of(b.sampleTime);
-        auto it = std::lower_bound(days_.begin(), days_.end(), d,
-                                   [](const DayData& day, int32_t start) { return day.day_start() < start; });
+        auto it = std::lower_bound(
+            days_.begin(), days_.end(), d, [](const DayData& day, int32_t start) { return day.day_start() < start; });
         if (it == days_.end() || it->day_start() != d) it = days_.insert(it, DayData(d));
         it->take_block(b);
         if (std::find(took.begin(), took.end(), d) == took.end()) took.push_back(d);
@@ -169,8 +172,9 @@ std::vector<int32_t> DayBook::add(const DecodedReply& reply) {
 }
 
 void DayBook::put(DayData day) {
-    auto it = std::lower_bound(days_.begin(), days_.end(), day.day_start(),
-                               [](const DayData& d, int32_t start) { return d.day_start() < start; });
+    auto it = std::lower_bound(days_.begin(), days_.end(), day.day_start(), [](const DayData& d, int32_t start) {
+        return d.day_start() < start;
+    });
     if (it != days_.end() && it->day_start() == day.day_start()) {
         *it = std::move(day);
     } else {

@@ -133,4 +133,4 @@ private:
     std::vector<DayData> days_;  // in day order
 };
 
-} // namespace rdc::day
+}  // namespace rdc::day

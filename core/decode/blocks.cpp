@@ -34,7 +34,7 @@ void append2(std::string& out, int v) {
     out.append(d, 2);
 }
 
-} // namespace
+}  // namespace
 
 std::string date_time_text(const char* prefix, int32_t sampleTime) {
     const CalendarTime c = SampleTimeToDate(sampleTime);
@@ -141,13 +141,11 @@ void value_list(ReplyReader& r, ReplyOut& out, const char* label, const char* el
     out.add_line(line);
 }
 
-std::string incomplete_line(int32_t received) {
-    return fmt::sprintf("Reply incomplete: %d bytes received", received);
-}
+std::string incomplete_line(int32_t received) { return fmt::sprintf("Reply incomplete: %d bytes received", received); }
 
 void reply_incomplete(ReplyOut& out, int32_t received) {
     out.add_line(incomplete_line(received));
     out.show();
 }
 
-} // namespace rdc
+}  // namespace rdc

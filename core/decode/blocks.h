@@ -12,7 +12,7 @@
 
 namespace rdc {
 
-extern const char* const kSeparator; // 68 hyphen-minus characters
+extern const char* const kSeparator;  // 68 hyphen-minus characters
 
 // Where a walk goes: the listing's lines, and the typed fields when a
 // visitor wants them.
@@ -91,7 +91,8 @@ void reply_incomplete(ReplyOut& out, int32_t received);
 // Runs a decoder body. When the walk would pass the end of the reply the
 // listing stops with the incomplete line and the sink is shown, so a short
 // reply never shows bytes it did not carry; the walk then ends Truncated.
-template <class Body> ReplyWalk walk_reply(ReplyReader& r, ReplyOut& out, Body body) {
+template <class Body>
+ReplyWalk walk_reply(ReplyReader& r, ReplyOut& out, Body body) {
     try {
         body();
     } catch (const ReplyTruncated&) {
@@ -101,4 +102,4 @@ template <class Body> ReplyWalk walk_reply(ReplyReader& r, ReplyOut& out, Body b
     return ReplyWalk::Whole;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -13,7 +13,7 @@ public:
     void show() override {}
 };
 
-} // namespace
+}  // namespace
 
 bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count) {
     if (count < 1) return false;
@@ -25,4 +25,4 @@ bool reply_complete(uint8_t sentCode, const uint8_t* reply, int32_t count) {
     return decode_reply(sentCode, reply, count, formOnly, discard) == ReplyWalk::Whole;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -20,20 +20,35 @@ struct ControlReply {
 // For DS_MOV_EL_AZ `done` is the message with cbWait checked, for
 // DS_SET_FLAGS the one with IRR coupling sent as on.
 constexpr ControlReply kControlReplies[] = {
-    {DS_TERM_MEAS, "Terminate Current Measurement", "Running MDF successfully terminated on radiometer!", nullptr,
+    {DS_TERM_MEAS,
+     "Terminate Current Measurement",
+     "Running MDF successfully terminated on radiometer!",
+     nullptr,
      "No MDF to terminate on radiometer!"},
     {DS_START_MEAS, "Start MDF", "Specified MDF started!", nullptr, "Running MDF or specified MDF could not be found!"},
     {DS_SET_FLAGS, "Set Flags", "IRR Coupling enabled", "IRR Coupling disabled", "Radiometer not in STANDBY mode!"},
     {DS_MOV_EL_AZ, "Move El / Az Axis", "Axis Moved!", "Axis Moving...", "Radiometer not in STANDBY mode!"},
-    {DS_TAKE_SAMP, "Take Measurement Sample", "Sample successfully processed!", nullptr,
+    {DS_TAKE_SAMP,
+     "Take Measurement Sample",
+     "Sample successfully processed!",
+     nullptr,
      "Radiometer not in STANDBY mode!"},
     {DS_CLR_RET_TABLE, "Clear Retrieval Table", "Retrieval table deleted!", nullptr, "Radiometer not in STANDBY mode!"},
-    {DS_SEL_RET, "Select Retrieval", "Retrieval successfully selected to retrieval table!", nullptr,
+    {DS_SEL_RET,
+     "Select Retrieval",
+     "Retrieval successfully selected to retrieval table!",
+     nullptr,
      "Retrieval not selected!"},
     {DS_RUN_CAL, "Start Calibration", "Calibration Started...!", nullptr, "Radiometer not in STANDBY mode!"},
-    {DS_UPDATE_STAT, "Update Status Info", "Status Info successfully updated!", nullptr,
+    {DS_UPDATE_STAT,
+     "Update Status Info",
+     "Status Info successfully updated!",
+     nullptr,
      "Radiometer not in STANDBY mode!"},
-    {DS_UPDATE_HKD, "Update HKD Sample", "HKD Sample successfully updated!", nullptr,
+    {DS_UPDATE_HKD,
+     "Update HKD Sample",
+     "HKD Sample successfully updated!",
+     nullptr,
      "Radiometer not in STANDBY mode!"},
 };
 
@@ -47,7 +62,7 @@ bool done_as_first(uint8_t code, const DecodeContext& ctx) {
     }
 }
 
-} // namespace
+}  // namespace
 
 ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& sink) {
     ReplyOut out(sink, ctx);
@@ -84,4 +99,4 @@ ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const Decode
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -46,4 +46,4 @@ ReplyWalk Decode_Met_Data(const uint8_t* reply, int32_t count, const DecodeConte
 // The ten control replies share one decoder, keyed by the reply code.
 ReplyWalk Decode_Control_Reply(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& out);
 
-} // namespace rdc
+}  // namespace rdc

@@ -30,4 +30,4 @@ ReplyWalk decode_reply(uint8_t code, const uint8_t* reply, int32_t count, const 
     return ReplyWalk::Whole;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -64,9 +64,12 @@ void csv_row(std::string& out, const std::vector<std::string>& cells) {
 void csv_block(std::string& out, const DecodedReply& reply, const DecodedBlock& b) {
     std::vector<const DecodedField*> scalars, lists, matrix;
     for (const DecodedField& f : b.fields) {
-        if (f.kind != DecodedField::Values) scalars.push_back(&f);
-        else if (f.row < 0) lists.push_back(&f);
-        else matrix.push_back(&f);
+        if (f.kind != DecodedField::Values)
+            scalars.push_back(&f);
+        else if (f.row < 0)
+            lists.push_back(&f);
+        else
+            matrix.push_back(&f);
     }
     std::vector<std::string> cells = {"command", "block", "sample_time"};
     for (const DecodedField* f : scalars) cells.push_back(column_name(f->q));
@@ -116,8 +119,10 @@ std::string json_string(const std::string& s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-            else out += char(c);
+            if (c < 0x20)
+                out += fmt::format("\\u{:04x}", c);
+            else
+                out += char(c);
         }
     }
     out += '"';
@@ -138,7 +143,8 @@ std::string json_values(const std::vector<float>& values) {
 
 void json_block(std::string& out, const DecodedReply& reply, const DecodedBlock& b) {
     out += fmt::format("{{\"command\":{},\"block\":{},\"sample_time\":{},\"complete\":{},\"fields\":{{",
-                       json_string(command_name(reply.code)), json_string(b.kind),
+                       json_string(command_name(reply.code)),
+                       json_string(b.kind),
                        b.sampleTime > 0 ? json_string(iso_time(b.sampleTime)) : "null",
                        reply.whole ? "true" : "false");
     bool first = true;
@@ -177,7 +183,7 @@ void json_block(std::string& out, const DecodedReply& reply, const DecodedBlock&
     out += "}}\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string to_csv(const DecodedReply& reply) {
     std::string out;
@@ -194,4 +200,4 @@ std::string to_json_lines(const DecodedReply& reply) {
     return out;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -24,4 +24,4 @@ namespace rdc {
 std::string to_csv(const DecodedReply& reply);
 std::string to_json_lines(const DecodedReply& reply);
 
-} // namespace rdc
+}  // namespace rdc

@@ -21,7 +21,7 @@ inline float f32(const uint8_t* p) {
     return f;
 }
 
-} // namespace le
+}  // namespace le
 
 class F32View {
 public:
@@ -44,4 +44,4 @@ private:
     int32_t n_ = 0;
 };
 
-} // namespace rdc
+}  // namespace rdc

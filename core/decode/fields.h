@@ -42,4 +42,4 @@ public:
     virtual void values(const Quantity& /*q*/, F32View /*values*/, int32_t /*row*/) {}
 };
 
-} // namespace rdc
+}  // namespace rdc

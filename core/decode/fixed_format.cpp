@@ -34,7 +34,8 @@ char* digits_before(char* end, uint64_t v) {
 }
 
 // Writes "." and the last D digits of scaled before p; whole gets the rest.
-template <int D> char* fraction_digits(char* p, uint64_t scaled, uint64_t& whole) {
+template <int D>
+char* fraction_digits(char* p, uint64_t scaled, uint64_t& whole) {
     constexpr uint64_t p10 = D == 1 ? 10 : D == 2 ? 100 : D == 3 ? 1000 : 10000;
     whole = scaled / p10;
     uint64_t f = scaled - whole * p10;
@@ -46,7 +47,7 @@ template <int D> char* fraction_digits(char* p, uint64_t scaled, uint64_t& whole
     return p;
 }
 
-} // namespace
+}  // namespace
 
 // Lists of tens of thousands of reals make general-purpose formatting the
 // bottleneck of a big reply. Every real in a reply is a float widened to
@@ -69,7 +70,7 @@ int format_fixed(char* buf, double v, int decimals) {
         // to zero, which the general path prints as well.
         if (expBits == 0 || expBits >= 1023 + 49 || expBits < 1023 - 67) return -1;
         const uint64_t mantissa = fraction | (uint64_t(1) << 52);
-        const int shift = 1075 - expBits; // value = mantissa / 2^shift, shift >= 4
+        const int shift = 1075 - expBits;  // value = mantissa / 2^shift, shift >= 4
         using u128 = unsigned __int128;
         const u128 n = u128(mantissa) * kPow10[decimals];
         u128 q = n >> shift;
@@ -118,7 +119,7 @@ RealFormat::RealFormat(const char* format) : format_(format) {
             ++p;
             continue;
         }
-        if (decimals >= 0) return; // a second conversion: not a simple format
+        if (decimals >= 0) return;  // a second conversion: not a simple format
         ++p;
         while (*p == '-') ++p;
         decimals = 6;
@@ -127,7 +128,7 @@ RealFormat::RealFormat(const char* format) : format_(format) {
             decimals = 0;
             while (*p >= '0' && *p <= '9' && decimals < 100) decimals = decimals * 10 + (*p++ - '0');
         }
-        if (*p != 'f') return; // width, other flags or conversions
+        if (*p != 'f') return;  // width, other flags or conversions
         part = &suffix;
     }
     if (decimals < 0) return;
@@ -190,4 +191,4 @@ void RealFormat::append_floats(std::string& out, F32View values) const {
     out.append(chunk, used);
 }
 
-} // namespace rdc
+}  // namespace rdc

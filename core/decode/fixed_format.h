@@ -43,7 +43,7 @@ public:
 private:
     const char* format_;
     std::string prefix_, suffix_;
-    int decimals_ = -1; // -1: not a simple format, use fmt::sprintf
+    int decimals_ = -1;  // -1: not a simple format, use fmt::sprintf
 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -57,4 +57,4 @@ ReplyWalk Decode_HKD_Data(const uint8_t* reply, int32_t count, const DecodeConte
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

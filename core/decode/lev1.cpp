@@ -66,7 +66,7 @@ void infrared_block(ReplyReader& r, ReplyOut& out) {
     block_footer(out);
 }
 
-} // namespace
+}  // namespace
 
 ReplyWalk Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& sink) {
     ReplyReader r(reply, count);
@@ -84,4 +84,4 @@ ReplyWalk Decode_Lev1_Data(const uint8_t* reply, int32_t count, const DecodeCont
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -105,7 +105,7 @@ void tracking_block(ReplyReader& r, ReplyOut& out) {
     block_footer(out);
 }
 
-} // namespace
+}  // namespace
 
 ReplyWalk Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& sink) {
     ReplyReader r(reply, count);
@@ -132,4 +132,4 @@ ReplyWalk Decode_Lev2_Data(const uint8_t* reply, int32_t count, const DecodeCont
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

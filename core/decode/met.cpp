@@ -35,4 +35,4 @@ ReplyWalk Decode_Met_Data(const uint8_t* reply, int32_t count, const DecodeConte
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -17,7 +17,7 @@ public:
     void show() override {}
 };
 
-} // namespace
+}  // namespace
 
 const DecodedField* DecodedBlock::find(const char* name) const {
     for (const DecodedField& f : fields)
@@ -86,8 +86,8 @@ DecodedReply decode_model(uint8_t code, const uint8_t* reply, int32_t count, con
 
 std::string iso_time(int32_t sampleTime) {
     const CalendarTime c = SampleTimeToDate(sampleTime);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", c.year, c.month, c.day, c.hour, c.minute,
-                       c.second);
+    return fmt::format(
+        "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-} // namespace rdc
+}  // namespace rdc

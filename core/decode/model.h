@@ -26,7 +26,7 @@ struct DecodedBlock {
     std::string kind;        // "BRT", "TPC", "HKD", ...
     int32_t sampleTime = 0;  // seconds since 2001-01-01 00:00:00 UTC; 0: none
     std::vector<DecodedField> fields;
-    bool whole = false;      // the walk read all of it (a reply cut short: not the block it stopped in)
+    bool whole = false;  // the walk read all of it (a reply cut short: not the block it stopped in)
 
     // The first field of that name; nullptr when the block has none.
     const DecodedField* find(const char* name) const;
@@ -38,8 +38,8 @@ struct DecodedReply {
     uint8_t code = 0;
     std::string title;
     std::vector<DecodedBlock> blocks;
-    bool whole = true;      // false: the bytes ran out before the reply's form
-    int32_t received = 0;   // bytes the reply had
+    bool whole = true;     // false: the bytes ran out before the reply's form
+    int32_t received = 0;  // bytes the reply had
 };
 
 // Collects what a walk reports.
@@ -67,4 +67,4 @@ DecodedReply decode_model(uint8_t code, const uint8_t* reply, int32_t count, con
 // "2004-02-29T12:34:56Z" for a sample time.
 std::string iso_time(int32_t sampleTime);
 
-} // namespace rdc
+}  // namespace rdc

@@ -82,4 +82,4 @@ inline constexpr Quantity kMeasurementStop{"measurement_stop_time", "Measurement
 inline constexpr Quantity kResultCode{"result_code", "Result code", ""};
 inline constexpr Quantity kResult{"result", "Result", ""};
 
-} // namespace rdc::q
+}  // namespace rdc::q

@@ -20,7 +20,10 @@ public:
     int32_t position() const { return pos_; }
     int32_t received() const { return count_; }
 
-    uint8_t u8() { need(1); return data_[pos_++]; }
+    uint8_t u8() {
+        need(1);
+        return data_[pos_++];
+    }
     int8_t i8() { return int8_t(u8()); }
     uint16_t u16() {
         need(2);
@@ -73,4 +76,4 @@ private:
     int32_t pos_ = 1;
 };
 
-} // namespace rdc
+}  // namespace rdc

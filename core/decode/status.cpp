@@ -14,7 +14,7 @@ namespace {
 struct StatusName {
     uint8_t code;
     const char* line;
-    bool measurement; // a measurement part follows the angles
+    bool measurement;  // a measurement part follows the angles
 };
 
 constexpr StatusName kStatusNames[] = {
@@ -76,7 +76,7 @@ void time_line(ReplyReader& r, ReplyOut& out, const char* label, const Quantity&
     out.add_line(t > 0 ? date_time_text(label, t) : std::string(label) + "UNKNOWN");
 }
 
-} // namespace
+}  // namespace
 
 ReplyWalk Decode_Rad_Status(const uint8_t* reply, int32_t count, const DecodeContext& ctx, LineSink& sink) {
     ReplyOut out(sink, ctx);
@@ -120,4 +120,4 @@ ReplyWalk Decode_Rad_Status(const uint8_t* reply, int32_t count, const DecodeCon
     });
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -132,12 +132,11 @@ CollectResult collect_rest(uint8_t code, plat::TcpSocket& sock, const ExchangeBu
             shown = received;
         }
     }
-    if (shown != received && !host.show_received_count(fmt::sprintf("<:%d", received)))
-        return CollectResult::Closing;
+    if (shown != received && !host.show_received_count(fmt::sprintf("<:%d", received))) return CollectResult::Closing;
     return result;
 }
 
-} // namespace
+}  // namespace
 
 ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts& t, const ExchangeBuffers& bufs,
                             ExchangeHost& host, const Canceller& cancel) {
@@ -149,8 +148,7 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
     if (const int e = sock.bind(ends.local, 0)) return {ExchangeOutcome::BindFailed, e};
     if (!host.bound(code)) return closing;
 
-    if (!host.show_target(IP_To_String(ends.server) + ":" + std::to_string(port_number(ends.port))))
-        return closing;
+    if (!host.show_target(IP_To_String(ends.server) + ":" + std::to_string(port_number(ends.port)))) return closing;
     if (!host.start_connecting() || !host.show_message("Testing...")) return closing;
 
     int e = sock.connect_start(ends.server, ends.port);
@@ -164,8 +162,10 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
             // Writable also means a failed connect: only a clean pending
             // error makes it a connection.
             e = sock.pending_error();
-            if (e == 0) connected = true;
-            else if (e == WSAEWOULDBLOCK) e = WSAETIMEDOUT;
+            if (e == 0)
+                connected = true;
+            else if (e == WSAEWOULDBLOCK)
+                e = WSAETIMEDOUT;
             break;
         }
     }
@@ -205,4 +205,4 @@ ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts&
     return {ExchangeOutcome::NoReply, 0, received};
 }
 
-} // namespace rdc
+}  // namespace rdc

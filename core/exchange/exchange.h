@@ -21,14 +21,14 @@ constexpr int kNoProgressMs = 30000;
 constexpr int kProgressIntervalMs = 100;
 
 struct Timeouts {
-    int connectMs = 5000;      // connect
-    int ioMs = 30000;          // each send and the first receive
-    int preSendMs = 50;        // pause before sending
+    int connectMs = 5000;  // connect
+    int ioMs = 30000;      // each send and the first receive
+    int preSendMs = 50;    // pause before sending
     int noProgressMs = kNoProgressMs;
     int rediscoveryPauseMs = 1000;
-    int repeatMs = 5000;       // RepeatLAN
-    int animationMs = 100;     // Connecting
-    int startMs = 10;          // StartTimer
+    int repeatMs = 5000;    // RepeatLAN
+    int animationMs = 100;  // Connecting
+    int startMs = 10;       // StartTimer
 };
 
 // What an exchange shows and asks for. Every call returns false once the
@@ -88,4 +88,4 @@ struct ExchangeBuffers {
 ExchangeResult run_exchange(uint8_t code, const Endpoints& ends, const Timeouts& t, const ExchangeBuffers& bufs,
                             ExchangeHost& host, const plat::Canceller& cancel);
 
-} // namespace rdc
+}  // namespace rdc

@@ -30,4 +30,4 @@ bool CommandQueue::finish_cycle() {
     return false;
 }
 
-} // namespace rdc
+}  // namespace rdc

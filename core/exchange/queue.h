@@ -41,4 +41,4 @@ private:
     std::atomic<bool> WorkerIdle{true};
 };
 
-} // namespace rdc
+}  // namespace rdc

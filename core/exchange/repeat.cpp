@@ -20,4 +20,4 @@ std::vector<uint8_t> RepeatList::take() {
     return std::exchange(codes_, {});
 }
 
-} // namespace rdc
+}  // namespace rdc

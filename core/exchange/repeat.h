@@ -22,4 +22,4 @@ private:
     std::vector<uint8_t> codes_;
 };
 
-} // namespace rdc
+}  // namespace rdc

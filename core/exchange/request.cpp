@@ -35,8 +35,10 @@ public:
     void text(const std::string& utf8) {
         std::string bytes = utf8_to_cp1252(utf8);
         const int64_t room = int64_t(cap_) - len_ - 4 - 1;
-        if (room < 0) bytes.clear();
-        else if (int64_t(bytes.size()) > room) bytes.resize(size_t(room));
+        if (room < 0)
+            bytes.clear();
+        else if (int64_t(bytes.size()) > room)
+            bytes.resize(size_t(room));
         u32(uint32_t(bytes.size() + 1));
         for (char c : bytes) u8(uint8_t(c));
         u8(0);
@@ -49,24 +51,18 @@ private:
     int32_t len_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-float text_to_f32(const std::string& text) {
-    return float(strtod_l(text.c_str(), nullptr, c_locale()));
-}
+float text_to_f32(const std::string& text) { return float(strtod_l(text.c_str(), nullptr, c_locale())); }
 
-int32_t Build_Request_Frame(uint8_t code, int32_t passwordCode, const RequestFields& f, uint8_t* buf,
-                            int32_t capacity, uint8_t* irrFlag) {
+int32_t Build_Request_Frame(uint8_t code, int32_t passwordCode, const RequestFields& f, uint8_t* buf, int32_t capacity,
+                            uint8_t* irrFlag) {
     FrameWriter w(buf, capacity);
     w.u8(code);
     w.u32(uint32_t(passwordCode));
     switch (code) {
-    case DS_START_MEAS:
-        w.text(f.mdfPath);
-        break;
-    case DS_SEL_RET:
-        w.text(f.retrievalFile);
-        break;
+    case DS_START_MEAS: w.text(f.mdfPath); break;
+    case DS_SEL_RET: w.text(f.retrievalFile); break;
     case DS_MOV_EL_AZ:
         w.f32(text_to_f32(f.elevation));
         w.f32(text_to_f32(f.azimuth));
@@ -91,10 +87,9 @@ int32_t Build_Request_Frame(uint8_t code, int32_t passwordCode, const RequestFie
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return w.length();
 }
 
-} // namespace rdc
+}  // namespace rdc

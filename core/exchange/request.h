@@ -29,4 +29,4 @@ float text_to_f32(const std::string& text);
 int32_t Build_Request_Frame(uint8_t code, int32_t passwordCode, const RequestFields& fields, uint8_t* buf,
                             int32_t capacity, uint8_t* irrFlag);
 
-} // namespace rdc
+}  // namespace rdc

@@ -13,7 +13,7 @@ int32_t text_to_int32(const std::string& text) {
     const int64_t limit = negative ? int64_t(INT32_MAX) + 1 : INT32_MAX;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         v = v * 10 + (text[i] - '0');
-        if (v > limit) v = limit; // saturate, keep consuming digits
+        if (v > limit) v = limit;  // saturate, keep consuming digits
     }
     return int32_t(negative ? -v : v);
 }
@@ -55,8 +55,9 @@ bool address_key_triggers(int virtualKey, int textLength, int triggerLength) {
     if (virtualKey == kKeyEnter) return true;
     // Only a typed digit that fills the edit moves on: arrows, Home, End,
     // Delete or Shift must leave the cursor where the operator put it.
-    const bool digit = (virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= kKeyNumpad0 && virtualKey <= kKeyNumpad9);
+    const bool digit =
+        (virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= kKeyNumpad0 && virtualKey <= kKeyNumpad9);
     return digit && textLength == triggerLength;
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -33,4 +33,4 @@ constexpr int kKeyNumpad0 = 0x60;
 constexpr int kKeyNumpad9 = 0x69;
 bool address_key_triggers(int virtualKey, int textLength, int triggerLength);
 
-} // namespace rdc
+}  // namespace rdc

@@ -136,7 +136,7 @@ void report_details(plat::NetInfoSource& source, const std::vector<plat::Adapter
     }
 }
 
-} // namespace
+}  // namespace
 
 void Get_Current_IP_Settings(AdapterTable& table, std::atomic<uint32_t>& localIPAddress, const std::string& logDir,
                              bool writeLog, const DiscoveryEnv& env) {
@@ -201,8 +201,7 @@ void Get_Current_IP_Settings(AdapterTable& table, std::atomic<uint32_t>& localIP
     if (table.AdapterCount > 0) localIPAddress.store(table.Adapters[0].IPAddresses[0]);
 }
 
-void Get_Current_IP_Settings(DiscoveryState& state, const std::string& logDir, bool writeLog,
-                             const DiscoveryEnv& env) {
+void Get_Current_IP_Settings(DiscoveryState& state, const std::string& logDir, bool writeLog, const DiscoveryEnv& env) {
     Get_Current_IP_Settings(state, state.LocalIPAddress, logDir, writeLog, env);
 }
 
@@ -211,4 +210,4 @@ std::string Show_Local_IP(const AdapterTable& table, uint32_t localIPAddress) {
     return fmt::sprintf(table.Adapters[0].DHCPEnabled ? "%s (dyn.)" : "%s (stat.)", IP_To_String(localIPAddress));
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -16,9 +16,9 @@ constexpr int kMaxAdapters = 10;
 constexpr int kMaxAdapterEntries = 10;
 
 struct AdapterRecord {
-    std::string FriendlyName;   // "Adapter Name"
-    std::string Description;    // "Adapter Descript."
-    std::string AdapterName;    // "Adapter Signature"
+    std::string FriendlyName;  // "Adapter Name"
+    std::string Description;   // "Adapter Descript."
+    std::string AdapterName;   // "Adapter Signature"
     uint32_t PhysicalAddressLength = 0;
     uint8_t PhysicalAddress[8] = {};
     uint8_t IfType = 0;
@@ -63,4 +63,4 @@ void Get_Current_IP_Settings(DiscoveryState& state, const std::string& logDir, b
 // Caption of the local address label after a run.
 std::string Show_Local_IP(const AdapterTable& table, uint32_t localIPAddress);
 
-} // namespace rdc
+}  // namespace rdc

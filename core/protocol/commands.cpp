@@ -43,4 +43,4 @@ const char* refusal_text(ReplyVerdict verdict) {
     return nullptr;
 }
 
-} // namespace rdc
+}  // namespace rdc

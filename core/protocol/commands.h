@@ -25,8 +25,8 @@ enum CommandCode : uint8_t {
 };
 
 struct CommandInfo {
-    int button;          // Button1 .. Button15
-    const char* caption; // button caption, also the command's name
+    int button;           // Button1 .. Button15
+    const char* caption;  // button caption, also the command's name
     uint8_t code;
 };
 
@@ -52,7 +52,7 @@ constexpr uint8_t kResultRefused = 252;
 // What a reply's first byte says about the request.
 enum class ReplyVerdict { Accepted, BadPassword, UnknownCommand };
 constexpr ReplyVerdict reply_verdict(uint8_t sentCode, uint8_t replyCode) {
-    return replyCode == sentCode             ? ReplyVerdict::Accepted
+    return replyCode == sentCode            ? ReplyVerdict::Accepted
            : replyCode == kReplyBadPassword ? ReplyVerdict::BadPassword
                                             : ReplyVerdict::UnknownCommand;
 }
@@ -68,4 +68,4 @@ constexpr int32_t kFrameHeaderLength = 5;
 // Calibration kinds of DS_RUN_CAL.
 enum CalKind : uint8_t { kCalNone = 0, kCal1P = 1, kCal2P = 2, kCalSkyTip = 3 };
 
-} // namespace rdc
+}  // namespace rdc

@@ -78,4 +78,4 @@ enum AxisFlag : uint8_t {
     kAxisExtEl = 0x10,
 };
 
-} // namespace rdc
+}  // namespace rdc

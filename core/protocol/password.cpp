@@ -14,4 +14,4 @@ int32_t Calc_Password_Code(const std::string& utf8Password) {
     return int32_t(sum);
 }
 
-} // namespace rdc
+}  // namespace rdc

@@ -14,4 +14,4 @@ constexpr size_t kPasswordMaxChars = 19;
 // upper-cased, the master code for the master phrase, else sum of i*i*byte.
 int32_t Calc_Password_Code(const std::string& utf8Password);
 
-} // namespace rdc
+}  // namespace rdc

@@ -69,7 +69,7 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-} // namespace
+}  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
     crc = ~crc;
@@ -107,8 +107,14 @@ std::string utc_iso_ms(int64_t ms) {
     int64_t y;
     unsigned m, d;
     civil_from_days(days, y, m, d);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", y, m, d, inDay / 3600000,
-                       inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000);
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z",
+                       y,
+                       m,
+                       d,
+                       inDay / 3600000,
+                       inDay / 60000 % 60,
+                       inDay / 1000 % 60,
+                       inDay % 1000);
 }
 
 bool utc_day_start(const std::string& day, int64_t* ms) {
@@ -252,4 +258,4 @@ bool carries_values(const ArchiveRecord& r) {
            reply_verdict(r.code, r.bytes[0]) == ReplyVerdict::Accepted;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -74,8 +74,8 @@ private:
 struct ArchiveEntry {
     enum Kind { Record, Damaged };
     Kind kind = Record;
-    uint64_t offset = 0;  // in the file
-    uint64_t length = 0;  // bytes taken
+    uint64_t offset = 0;   // in the file
+    uint64_t length = 0;   // bytes taken
     ArchiveRecord record;  // Record
     std::string why;       // Damaged
 };
@@ -103,4 +103,4 @@ private:
     uint64_t pos_ = 0;
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

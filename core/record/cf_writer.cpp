@@ -51,8 +51,8 @@ struct Part {
     bool spareValid = false;       // the spare is the published file without `pending`
     bool ahead = false;            // ... or with `pending`: its publish was refused
     std::vector<Pending> pending;  // live: the rows the spare lacks (or has beyond the published file)
-    std::unique_ptr<File> open;  // keepOpen: the spare, being written
-    bool closed = false;  // no longer written: its state no longer says what path holds
+    std::unique_ptr<File> open;    // keepOpen: the spare, being written
+    bool closed = false;           // no longer written: its state no longer says what path holds
 
     bool classic = false;          // its format: CDF5, else NetCDF-4
     std::vector<size_t> widths;    // by variable id, the width of a text (kStrings: any); 0: none yet
@@ -71,11 +71,11 @@ struct Day {
     Product product;
     int64_t day;
     std::string stem;
-    std::vector<std::unique_ptr<Part>> parts;  // in number order; back() takes new rows
+    std::vector<std::unique_ptr<Part>> parts;       // in number order; back() takes new rows
     std::unordered_map<int32_t, uint32_t> written;  // sample time: kinds any part holds
 };
 
-} // namespace
+}  // namespace
 
 struct CfWriter::Impl {
     std::string dir;
@@ -83,7 +83,8 @@ struct CfWriter::Impl {
     CfOptions options;
     std::map<std::pair<int, int64_t>, std::unique_ptr<Day>> days;
 
-    Impl(std::string d, CfAttributes a, CfOptions o) : dir(dir_with_slash(std::move(d))), attrs(std::move(a)), options(o) {}
+    Impl(std::string d, CfAttributes a, CfOptions o)
+        : dir(dir_with_slash(std::move(d))), attrs(std::move(a)), options(o) {}
 
     std::unique_ptr<Part> new_part(const Day& d, int number) {
         auto p = std::make_unique<Part>(number, dir, part_name(d.stem, number), options.syncToDisk);
@@ -348,8 +349,9 @@ struct CfWriter::Impl {
         if (blocks.empty()) return res;
         // Oldest first, so that blocks of one reply never make each other
         // look like a step back in time.
-        std::stable_sort(blocks.begin(), blocks.end(),
-                         [](const auto& a, const auto& b) { return a.second->sampleTime < b.second->sampleTime; });
+        std::stable_sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
+            return a.second->sampleTime < b.second->sampleTime;
+        });
 
         struct Item {
             const Kind* kind;
@@ -414,9 +416,9 @@ struct CfWriter::Impl {
                 if (g == groups.end()) g = groups.insert(groups.end(), Group{key, &p, {}});
                 g->placements.push_back({&k, row, it.block});
             }
-            groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                        [](const Group& g) { return g.placements.empty(); }),
-                         groups.end());
+            groups.erase(
+                std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.placements.empty(); }),
+                groups.end());
         } catch (const std::exception& e) {
             // The index may hold rows that were never written: read it again next time.
             for (const auto& [k, b] : blocks) drop_day({int(k->product), day_of(b->sampleTime)}, nullptr, res);
@@ -473,4 +475,4 @@ std::vector<std::string> CfWriter::day_files(const std::string& outDir, int32_t 
     return part_files(outDir, stems);
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

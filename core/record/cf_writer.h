@@ -19,20 +19,15 @@
 // code is record/native_file.h over record/nc_file.h.
 //
 // Safety against a kill at any moment (record/publish.h, which both
-// layouts share): a published file (the name above) is never written in place. Each file has two hidden copies in the same
-// directory, `.NAME.a` and `.NAME.b`; NAME is a hard link to one of them.
-// An append goes into the other one (first bringing it level with the
-// replies it lacks, kept in memory), which is closed, optionally fsynced,
-// hard-linked to `.NAME.tmp` and renamed over NAME. The rename is atomic, so
-// NAME is always a whole, closed file, old or new; a kill damages at most
-// the hidden copy being written, and the next writer to touch that day
-// deletes the hidden copies and copies NAME afresh (once per file per
-// run). Readers never hold the file being written, so they neither block
-// the writer (HDF5 locks open files) nor see it change; a copy a reader
-// still holds from when it was published is replaced by a fresh copy. The
-// directory needs hard links (any local Linux file system has them, and
-// NTFS). The price: a second copy of each file being written while the
-// writer runs (dropped when it moves on to the next part or day, or is
+// layouts share): a published file (the name above) is never written in place. Each file has two hidden copies in the
+// same directory, `.NAME.a` and `.NAME.b`; NAME is a hard link to one of them. An append goes into the other one (first
+// bringing it level with the replies it lacks, kept in memory), which is closed, optionally fsynced, hard-linked to
+// `.NAME.tmp` and renamed over NAME. The rename is atomic, so NAME is always a whole, closed file, old or new; a kill
+// damages at most the hidden copy being written, and the next writer to touch that day deletes the hidden copies and
+// copies NAME afresh (once per file per run). Readers never hold the file being written, so they neither block the
+// writer (HDF5 locks open files) nor see it change; a copy a reader still holds from when it was published is replaced
+// by a fresh copy. The directory needs hard links (any local Linux file system has them, and NTFS). The price: a second
+// copy of each file being written while the writer runs (dropped when it moves on to the next part or day, or is
 // destroyed), and every row written twice.
 //
 // keepOpen (rebuilding a day from the archive): the hidden copy stays open
@@ -149,4 +144,4 @@ private:
     Impl* impl_;
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -29,11 +29,12 @@ bool is_key(const std::string& k) {
 const char* refused_key(const std::string& k) {
     if (k == "config") return "a configuration file cannot name another";
     if (k == "help") return "help is not an option for a file";
-    if (k == "password") return "no password in a configuration file: password-file = PATH names a file only its owner may read";
+    if (k == "password")
+        return "no password in a configuration file: password-file = PATH names a file only its owner may read";
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ConfigFile parse_config_text(const std::string& text) {
     ConfigFile file;
@@ -69,10 +70,11 @@ ConfigFile read_config_file(const std::string& path) {
     if (in) text << in.rdbuf();
     if (!in || in.bad()) {
         ConfigFile file;
-        file.error = std::string("cannot be read") + (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+        file.error =
+            std::string("cannot be read") + (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
         return file;
     }
     return parse_config_text(text.str());
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -31,4 +31,4 @@ struct ConfigFile {
 ConfigFile parse_config_text(const std::string& text);
 ConfigFile read_config_file(const std::string& path);
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

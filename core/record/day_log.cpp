@@ -31,4 +31,4 @@ bool DayLog::follow(const std::string& dir, int64_t utcMs, std::string* why) {
     return true;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -29,8 +29,13 @@ std::string now_text() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z",
+                       tm.tm_year + 1900,
+                       tm.tm_mon + 1,
+                       tm.tm_mday,
+                       tm.tm_hour,
+                       tm.tm_min,
+                       tm.tm_sec);
 }
 
 int part_number(const std::string& name, const std::string& stem) {
@@ -89,4 +94,4 @@ std::vector<std::string> part_files(const std::string& dir, const std::vector<st
     return out;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

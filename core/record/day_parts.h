@@ -35,4 +35,4 @@ std::vector<int> take_over_parts(const std::string& dir, const std::string& stem
 // what a rebuild of their day replaces.
 std::vector<std::string> part_files(const std::string& dir, const std::vector<std::string>& stems);
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -32,4 +32,4 @@ CfResult LayoutStores::append(const DecodedReply& reply) {
     return res;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -29,4 +29,4 @@ private:
     std::function<void(const std::string&)> note_;
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

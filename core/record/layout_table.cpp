@@ -79,9 +79,7 @@ int tb_quality(double tb, bool rain) {
 
 int receiver_of(double frequencyGHz) { return frequencyGHz < 40.0 ? 1 : 2; }
 
-double unix_time(int32_t sampleTime) {
-    return double(int64_t(sampleTime) + kEpoch2001);
-}
+double unix_time(int32_t sampleTime) { return double(int64_t(sampleTime) + kEpoch2001); }
 
 const std::vector<double>* BlockRow::of(const std::string& var) const {
     for (const auto& [v, values] : this->values)
@@ -136,7 +134,7 @@ bool rain_of(const DecodedBlock& b) {
     return f && f->kind == DecodedField::Number && f->number > 0;
 }
 
-} // namespace
+}  // namespace
 
 BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext& ctx) {
     BlockRow row;
@@ -155,8 +153,10 @@ BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext&
         bool known = true;
         for (size_t i = 1; i < v.dims.size(); ++i) {
             const std::vector<double>* len = row.dim(v.dims[i]);
-            if (!len) known = false;
-            else n *= len->size();
+            if (!len)
+                known = false;
+            else
+                n *= len->size();
         }
         const Source& s = v.source;
         std::vector<double> values;
@@ -177,12 +177,13 @@ BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext&
         case Source::TbQuality:
         case Source::QualityStatus:
             if (b.kind == s.block && known) {
-                const std::vector<double> tb = source_values(Source{Source::Field, s.block, {&q::kBrightnessTemperature}}, b);
+                const std::vector<double> tb =
+                    source_values(Source{Source::Field, s.block, {&q::kBrightnessTemperature}}, b);
                 const bool rain = rain_of(b);
                 values.resize(n);
                 for (size_t i = 0; i < n; ++i)
                     values[i] = s.kind == Source::QualityStatus ? double(kChecksNotRun)
-                                                               : double(tb_quality(i < tb.size() ? tb[i] : NAN, rain));
+                                                                : double(tb_quality(i < tb.size() ? tb[i] : NAN, rain));
             }
             break;
         case Source::Receiver:
@@ -192,13 +193,18 @@ BlockRow block_row(const ProductDef& p, const DecodedBlock& b, const RowContext&
         }
         if (values.empty()) continue;
         if (!known) {
-            row.notes.push_back(fmt::format("{} {}: the {} block gives no {}, not written", p.id, v.name, b.kind,
-                                            v.dims.back()));
+            row.notes.push_back(
+                fmt::format("{} {}: the {} block gives no {}, not written", p.id, v.name, b.kind, v.dims.back()));
             continue;
         }
         if (values.size() != n) {
-            row.notes.push_back(fmt::format("{} {}: the {} block gives {} values for {} {}, not written", p.id,
-                                            v.name, b.kind, values.size(), n, v.dims.back()));
+            row.notes.push_back(fmt::format("{} {}: the {} block gives {} values for {} {}, not written",
+                                            p.id,
+                                            v.name,
+                                            b.kind,
+                                            values.size(),
+                                            n,
+                                            v.dims.back()));
             continue;
         }
         row.values.push_back({&v, std::move(values)});
@@ -216,4 +222,4 @@ std::vector<double> fixed_values(const VarDef& v, const BlockRow& row) {
     return out;
 }
 
-} // namespace rdc::rec::layout
+}  // namespace rdc::rec::layout

@@ -56,9 +56,9 @@ struct Source {
         IrWavelength,      // the infrared channels' wavelengths, from the options
     };
     Kind kind = Field;
-    const char* block = nullptr;               // the block kind it reads, where it reads one
-    std::vector<const Quantity*> quantities;   // Field: one; Fields: one per element; Height: the altitudes
-    const Conversion* conversion = nullptr;    // nullptr: as decoded
+    const char* block = nullptr;              // the block kind it reads, where it reads one
+    std::vector<const Quantity*> quantities;  // Field: one; Fields: one per element; Height: the altitudes
+    const Conversion* conversion = nullptr;   // nullptr: as decoded
 };
 
 // A dimension: unlimited time, a fixed length, or as long as a field of a
@@ -67,7 +67,7 @@ struct DimDef {
     std::string name;
     enum Length { Unlimited, Fixed, OfField, OfOption } length = Fixed;
     size_t fixed = 0;
-    const char* block = nullptr;              // OfField: the block kind and field whose values it has
+    const char* block = nullptr;  // OfField: the block kind and field whose values it has
     const Quantity* quantity = nullptr;
 };
 
@@ -84,7 +84,7 @@ struct VarDef {
     const char* standardName = nullptr;  // nullptr: none
     const char* longName = nullptr;
     const Flags* flags = nullptr;
-    std::vector<Attribute> attributes;   // further text attributes (bounds, axis, comment, ...)
+    std::vector<Attribute> attributes;  // further text attributes (bounds, axis, comment, ...)
     Source source;
     bool fill = true;  // a _FillValue (coordinates have none)
 };
@@ -130,8 +130,8 @@ enum QualityBit : int {
     kSunMoonInBeam = 1 << 6,
     kTbOffset = 1 << 7,
 };
-constexpr double kTbLowest = 2.7;    // K: below, colder than space
-constexpr double kTbHighest = 330.0; // K
+constexpr double kTbLowest = 2.7;     // K: below, colder than space
+constexpr double kTbHighest = 330.0;  // K
 constexpr int kChecksNotRun = kSpectralConsistency | kReceiverSanity | kSunMoonInBeam | kTbOffset;
 
 // The quality bits of one brightness temperature (NaN: missing) under a
@@ -174,4 +174,4 @@ std::vector<double> fixed_values(const VarDef& v, const BlockRow& row);
 // Seconds since 1970 of a sample time (seconds since 2001).
 double unix_time(int32_t sampleTime);
 
-} // namespace rdc::rec::layout
+}  // namespace rdc::rec::layout

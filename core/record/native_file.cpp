@@ -55,7 +55,8 @@ struct Buffer {
     bool chars() const { return type == Type::Text && width != kStrings; }
 
 private:
-    template <class T> void fill_from(size_t from, Type t) {
+    template <class T>
+    void fill_from(size_t from, Type t) {
         T* p = reinterpret_cast<T*>(bytes.data());
         std::fill(p + from, p + bytes.size() / sizeof(T), *static_cast<const T*>(nc::fill_of(t)));
     }
@@ -89,7 +90,7 @@ bool scalar_value(const Var& v, const DecodedField& f, void* dst) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 size_t text_width_in(int ncid, int varid) {
     nc_type type = NC_NAT;
@@ -273,8 +274,8 @@ struct File::Impl {
     // anyway is an error rather than a text cut short.
     void fits_width(const Var& v, const Buffer& buf, const std::string& text) const {
         if (buf.chars() && text.size() > buf.width)
-            throw NcError(fmt::format("{}: {}: a text of {} bytes is wider than the file's {}", path(), v.name,
-                                      text.size(), buf.width));
+            throw NcError(fmt::format(
+                "{}: {}: a text of {} bytes is wider than the file's {}", path(), v.name, text.size(), buf.width));
     }
 
     size_t axis_len(const Var& v, int which) const {
@@ -311,8 +312,8 @@ struct File::Impl {
             for (const DecodedField* r : b.rows(v.q->name)) {
                 if (r->row < 0 || size_t(r->row) >= rowsOf) continue;
                 const size_t n = std::min(r->values.size(), cols);
-                std::memcpy(buf.bytes.data() + (slot * buf.rowElems + size_t(r->row) * cols) * es, r->values.data(),
-                            n * es);
+                std::memcpy(
+                    buf.bytes.data() + (slot * buf.rowElems + size_t(r->row) * cols) * es, r->values.data(), n * es);
             }
             return;
         }
@@ -414,4 +415,4 @@ void File::close() {
     impl_->file.close();
 }
 
-} // namespace rdc::rec::native
+}  // namespace rdc::rec::native

@@ -55,4 +55,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace rdc::rec::native
+}  // namespace rdc::rec::native

@@ -18,9 +18,10 @@ const Flags kStatusCodes{Flags::Values,
                          {0, 1, 2, 3, 4, 14, 15, 100},
                          "standby measurement_running calibrating measurement_halted absolute_calibration "
                          "astro_tracking wait_for_trigger break_condition"};
-const Flags kModeFlags{Flags::Masks, {1, 2, 4, 8},
-                       "boundary_layer_scan one_point_calibration two_point_calibration sky_tipping"};
-const Flags kAxisFlags{Flags::Masks, {1, 2, 4, 8, 16},
+const Flags kModeFlags{
+    Flags::Masks, {1, 2, 4, 8}, "boundary_layer_scan one_point_calibration two_point_calibration sky_tipping"};
+const Flags kAxisFlags{Flags::Masks,
+                       {1, 2, 4, 8, 16},
                        "internal_elevation_axis_moving irr_elevation_axis_moving local_azimuth_axis_moving "
                        "host_azimuth_axis_moving external_elevation_axis_moving"};
 
@@ -47,7 +48,8 @@ Table make_table() {
         return Kind{kind,
                     P::Lev1,
                     {{"frequency_" + s, &q::kFrequency, kFrequencyName}},
-                    {rain("rain_flag_" + s), scalar("elevation_" + s, q::kElevation),
+                    {rain("rain_flag_" + s),
+                     scalar("elevation_" + s, q::kElevation),
                      scalar("azimuth_" + s, q::kAzimuth),
                      list("tb_" + s, q::kBrightnessTemperature, 0).std_name(kTb)}};
     };
@@ -58,8 +60,10 @@ Table make_table() {
         return Kind{kind,
                     P::Lev2,
                     {{"frequency_" + s, &q::kFrequency, kFrequencyName}},
-                    {rain("rain_flag_" + s), scalar("elevation_" + s, q::kElevation),
-                     scalar("azimuth_" + s, q::kAzimuth), list("attenuation_" + s, q::kAttenuation, 0)}};
+                    {rain("rain_flag_" + s),
+                     scalar("elevation_" + s, q::kElevation),
+                     scalar("azimuth_" + s, q::kAzimuth),
+                     list("attenuation_" + s, q::kAttenuation, 0)}};
     };
     t.kinds = {
         spectrum("BRT", "brt"),
@@ -67,23 +71,30 @@ Table make_table() {
         {"BLB",
          P::Lev1,
          {{"frequency_blb", &q::kFrequency, kFrequencyName}, {"elevation_angle", &q::kScanAngle, nullptr}},
-         {rain("rain_flag_blb"), scalar("azimuth_blb", q::kAzimuth),
+         {rain("rain_flag_blb"),
+          scalar("azimuth_blb", q::kAzimuth),
           matrix("tb_blb", q::kBrightnessTemperature, 0, 1).std_name(kTb)}},
         {"IRT",
          P::Lev1,
          {{"ir_channel", nullptr, nullptr}},
-         {rain("rain_flag_irt"), scalar("elevation_irt", q::kElevation), scalar("azimuth_irt", q::kAzimuth),
+         {rain("rain_flag_irt"),
+          scalar("elevation_irt", q::kElevation),
+          scalar("azimuth_irt", q::kAzimuth),
           list("irt", q::kInfraredTemperature, 0).std_name(kTb)}},
 
         {"LWP",
          P::Lev2,
          {},
-         {rain("rain_flag_lwp"), scalar("elevation_lwp", q::kElevation), scalar("azimuth_lwp", q::kAzimuth),
+         {rain("rain_flag_lwp"),
+          scalar("elevation_lwp", q::kElevation),
+          scalar("azimuth_lwp", q::kAzimuth),
           scalar("lwp", q::kLwp).std_name(kLwpName)}},
         {"IWV",
          P::Lev2,
          {},
-         {rain("rain_flag_iwv"), scalar("elevation_iwv", q::kElevation), scalar("azimuth_iwv", q::kAzimuth),
+         {rain("rain_flag_iwv"),
+          scalar("elevation_iwv", q::kElevation),
+          scalar("azimuth_iwv", q::kAzimuth),
           scalar("iwv", q::kIwv).std_name(kIwvName)}},
         {"CBH", P::Lev2, {}, {rain("rain_flag_cbh"), scalar("cloud_base_height", q::kCloudBase)}},
         {"BLH",
@@ -92,16 +103,26 @@ Table make_table() {
          {rain("rain_flag_blh"),
           scalar("boundary_layer_height", q::kBoundaryLayer)
               .note("negative when the boundary layer is stable; the magnitude is the height")}},
-        profile("TPB", "altitude_tpb", "rain_flag_tpb",
+        profile("TPB",
+                "altitude_tpb",
+                "rain_flag_tpb",
                 list("temperature_tpb", q::kTemperature, 0).std_name("air_temperature")),
-        profile("TPC", "altitude_tpc", "rain_flag_tpc",
+        profile("TPC",
+                "altitude_tpc",
+                "rain_flag_tpc",
                 list("temperature_tpc", q::kTemperature, 0).std_name("air_temperature")),
-        profile("HPC", "altitude_hpc", "rain_flag_hpc",
-                list("absolute_humidity", q::kAbsoluteHumidity, 0)
-                    .std_name("mass_concentration_of_water_vapor_in_air")),
-        profile("RHP", "altitude_rhp", "rain_flag_rhp",
+        profile(
+            "HPC",
+            "altitude_hpc",
+            "rain_flag_hpc",
+            list("absolute_humidity", q::kAbsoluteHumidity, 0).std_name("mass_concentration_of_water_vapor_in_air")),
+        profile("RHP",
+                "altitude_rhp",
+                "rain_flag_rhp",
                 list("relative_humidity", q::kRelativeHumidity, 0).std_name("relative_humidity")),
-        profile("LPR", "altitude_lpr", "rain_flag_lpr",
+        profile("LPR",
+                "altitude_lpr",
+                "rain_flag_lpr",
                 list("liquid_water_content", q::kLiquidWater, 0)
                     .std_name("mass_concentration_of_cloud_liquid_water_in_air")),
         attenuation("ATN", "atn"),
@@ -109,25 +130,34 @@ Table make_table() {
         {"HOV",
          P::Lev2,
          {{"sample_hov", nullptr, nullptr}},
-         {scalar("elevation_hov", q::kElevation), scalar("start_azimuth_hov", q::kStartAzimuth),
-          scalar("stop_azimuth_hov", q::kStopAzimuth), scalar("azimuth_increment_hov", q::kAzimuthIncrement),
-          list("iwv_hov", q::kScanIwv, 0).std_name(kIwvName), list("lwp_hov", q::kScanLwp, 0).std_name(kLwpName),
+         {scalar("elevation_hov", q::kElevation),
+          scalar("start_azimuth_hov", q::kStartAzimuth),
+          scalar("stop_azimuth_hov", q::kStopAzimuth),
+          scalar("azimuth_increment_hov", q::kAzimuthIncrement),
+          list("iwv_hov", q::kScanIwv, 0).std_name(kIwvName),
+          list("lwp_hov", q::kScanLwp, 0).std_name(kLwpName),
           list("irt_hov", q::kScanIrt, 0).std_name(kTb)}},
         {"M2D",
          P::Lev2,
          {{"sample_m2d", nullptr, nullptr}},
-         {scalar("start_elevation_m2d", q::kStartElevation), scalar("stop_elevation_m2d", q::kStopElevation),
+         {scalar("start_elevation_m2d", q::kStartElevation),
+          scalar("stop_elevation_m2d", q::kStopElevation),
           scalar("elevation_increment_m2d", q::kElevationIncrement),
-          scalar("start_azimuth_m2d", q::kStartAzimuth), scalar("stop_azimuth_m2d", q::kStopAzimuth),
+          scalar("start_azimuth_m2d", q::kStartAzimuth),
+          scalar("stop_azimuth_m2d", q::kStopAzimuth),
           scalar("azimuth_increment_m2d", q::kAzimuthIncrement),
-          list("iwv_m2d", q::kScanIwv, 0).std_name(kIwvName), list("lwp_m2d", q::kScanLwp, 0).std_name(kLwpName),
+          list("iwv_m2d", q::kScanIwv, 0).std_name(kIwvName),
+          list("lwp_m2d", q::kScanLwp, 0).std_name(kLwpName),
           list("irt_m2d", q::kScanIrt, 0).std_name(kTb)}},
         {"TRK",
          P::Lev2,
          {},
-         {rain("rain_flag_trk"), scalar("satellite_type", q::kSatelliteType, Type::Text),
-          scalar("satellite_number", q::kSatelliteNumber, Type::Int), scalar("elevation_trk", q::kElevation),
-          scalar("azimuth_trk", q::kAzimuth), scalar("wet_delay", q::kWetDelay)}},
+         {rain("rain_flag_trk"),
+          scalar("satellite_type", q::kSatelliteType, Type::Text),
+          scalar("satellite_number", q::kSatelliteNumber, Type::Int),
+          scalar("elevation_trk", q::kElevation),
+          scalar("azimuth_trk", q::kAzimuth),
+          scalar("wet_delay", q::kWetDelay)}},
 
         {"HKD",
          P::Hkd,
@@ -135,9 +165,12 @@ Table make_table() {
          {scalar("alarm_flag", q::kAlarmFlag, Type::Short).flag(kAlarmFlags),
           scalar("gps_longitude", q::kGpsLongitude).std_name("longitude"),
           scalar("gps_latitude", q::kGpsLatitude).std_name("latitude"),
-          scalar("ambient_1_temperature", q::kAmbient1), scalar("ambient_2_temperature", q::kAmbient2),
-          scalar("receiver_1_temperature", q::kReceiver1), scalar("receiver_2_temperature", q::kReceiver2),
-          scalar("receiver_1_stability", q::kStability1), scalar("receiver_2_stability", q::kStability2),
+          scalar("ambient_1_temperature", q::kAmbient1),
+          scalar("ambient_2_temperature", q::kAmbient2),
+          scalar("receiver_1_temperature", q::kReceiver1),
+          scalar("receiver_2_temperature", q::kReceiver2),
+          scalar("receiver_1_stability", q::kStability1),
+          scalar("receiver_2_stability", q::kStability2),
           // UDUNITS has no "MB"; "Mbyte" is the same value.
           scalar("free_disk_space", q::kFreeDisk, Type::Int).unit("Mbyte"),
           // Unsigned 32-bit words: 64-bit keeps every pattern apart from the fill.
@@ -146,7 +179,8 @@ Table make_table() {
         {"MET",
          P::Met,
          {},
-         {rain("rain_flag"), scalar("air_pressure", q::kPressure).std_name("air_pressure"),
+         {rain("rain_flag"),
+          scalar("air_pressure", q::kPressure).std_name("air_pressure"),
           scalar("air_temperature", q::kAirTemperature).std_name("air_temperature"),
           scalar("relative_humidity", q::kSurfaceHumidity).std_name("relative_humidity"),
           scalar("wind_speed", q::kWindSpeed).std_name("wind_speed"),
@@ -156,11 +190,15 @@ Table make_table() {
          P::Status,
          {},
          {scalar("status_code", q::kStatusCode, Type::Short).flag(kStatusCodes),
-          scalar("status", q::kStatus, Type::Text), scalar("mode_flags", q::kModeFlags, Type::Short).flag(kModeFlags),
+          scalar("status", q::kStatus, Type::Text),
+          scalar("mode_flags", q::kModeFlags, Type::Short).flag(kModeFlags),
           scalar("axis_flags", q::kAxisFlags, Type::Short).flag(kAxisFlags),
-          scalar("internal_elevation", q::kIntElevation), scalar("external_elevation", q::kExtElevation),
-          scalar("irr_elevation", q::kIrrElevation), scalar("azimuth", q::kAzimuth),
-          scalar("batch_filename", q::kBatchFile, Type::Text), scalar("current_mdf", q::kMdf, Type::Text),
+          scalar("internal_elevation", q::kIntElevation),
+          scalar("external_elevation", q::kExtElevation),
+          scalar("irr_elevation", q::kIrrElevation),
+          scalar("azimuth", q::kAzimuth),
+          scalar("batch_filename", q::kBatchFile, Type::Text),
+          scalar("current_mdf", q::kMdf, Type::Text),
           scalar("measurement_filename", q::kMeasurementFile, Type::Text),
           scalar("batch_repetition", q::kBatchRepetition, Type::Int),
           scalar("current_repetition", q::kCurrentRepetition, Type::Int),
@@ -177,7 +215,7 @@ Table make_table() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 const Kind* Table::find(const std::string& block) const {
     for (const Kind& k : kinds)
@@ -251,4 +289,4 @@ std::string long_name(const Kind& k, const std::string& n, const char* label) {
     return suffixed ? fmt::format("{} ({} block)", label, k.block) : std::string(label);
 }
 
-} // namespace rdc::rec::native
+}  // namespace rdc::rec::native

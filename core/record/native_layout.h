@@ -14,8 +14,8 @@ namespace rdc::rec::native {
 
 // Float, Short, Int and Int64 hold numbers; Text a row of characters;
 // Double a time the server gives (seconds since 1970 in the file).
-using layout::Type;
 using layout::Flags;
+using layout::Type;
 
 constexpr const char* kTimeUnits = "seconds since 1970-01-01 00:00:00 UTC";
 
@@ -100,4 +100,4 @@ size_t text_bytes(const DecodedBlock& b, const Var& v);
 // "Elevation (BRT block)".
 std::string long_name(const Kind& k, const std::string& name, const char* label);
 
-} // namespace rdc::rec::native
+}  // namespace rdc::rec::native

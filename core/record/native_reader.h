@@ -14,7 +14,7 @@ namespace rdc::rec::native {
 
 struct DayReadReport {
     bool ok = false;
-    std::string error;  // why a file was not read; the others still were
+    std::string error;               // why a file was not read; the others still were
     std::vector<std::string> files;  // read
     int64_t rows = 0;
 };
@@ -25,4 +25,4 @@ struct DayReadReport {
 DayReadReport read_day(const std::string& ncDir, int32_t sampleTime,
                        const std::function<void(const DecodedReply&)>& sink);
 
-} // namespace rdc::rec::native
+}  // namespace rdc::rec::native

@@ -35,7 +35,7 @@ struct Fills {
 };
 const Fills kFills;
 
-} // namespace
+}  // namespace
 
 void check(int status, const char* what, const std::string& path) {
     if (status != NC_NOERR) throw NcError(fmt::format("{}: {}: {}", path, what, nc_strerror(status)));
@@ -161,7 +161,8 @@ int Dataset::def_var(const std::string& name, Type type, const std::vector<int>&
                      const std::vector<size_t>& chunk) {
     redef();
     int varid = -1;
-    check(nc_def_var(ncid_, name.c_str(), nc_type_of(type), int(dims.size()), dims.data(), &varid), "define variable",
+    check(nc_def_var(ncid_, name.c_str(), nc_type_of(type), int(dims.size()), dims.data(), &varid),
+          "define variable",
           path_);
     if (hdf5_) {
         if (!chunk.empty()) check(nc_def_var_chunking(ncid_, varid, NC_CHUNKED, chunk.data()), "chunk variable", path_);
@@ -245,4 +246,4 @@ bool sample_time_of(double unixTime, int32_t& sampleTime) {
     return true;
 }
 
-} // namespace rdc::rec::nc
+}  // namespace rdc::rec::nc

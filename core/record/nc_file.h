@@ -114,4 +114,4 @@ bool is_hdf5(int ncid);
 // for a row that never got its time.
 bool sample_time_of(double unixTime, int32_t& sampleTime);
 
-} // namespace rdc::rec::nc
+}  // namespace rdc::rec::nc

@@ -22,12 +22,16 @@ private:
     std::vector<uint8_t>& reply_;
 };
 
-} // namespace
+}  // namespace
 
 NetExchanger::NetExchanger(const Endpoints& ends, const Timeouts& timeouts, int32_t passwordCode,
                            const plat::Canceller& cancel)
-    : ends_(ends), timeouts_(timeouts), passwordCode_(passwordCode), cancel_(cancel),
-      send_(new uint8_t[kBufferSize]()), receive_(new uint8_t[kBufferSize]()) {}
+    : ends_(ends),
+      timeouts_(timeouts),
+      passwordCode_(passwordCode),
+      cancel_(cancel),
+      send_(new uint8_t[kBufferSize]()),
+      receive_(new uint8_t[kBufferSize]()) {}
 
 ExchangeReport NetExchanger::exchange(uint8_t code) {
     ExchangeReport report;
@@ -42,4 +46,4 @@ ExchangeReport NetExchanger::exchange(uint8_t code) {
     return report;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

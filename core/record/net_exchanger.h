@@ -21,4 +21,4 @@ private:
     std::unique_ptr<uint8_t[]> send_, receive_;
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

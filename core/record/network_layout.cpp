@@ -39,13 +39,25 @@ constexpr const char* kTimeUnits = "seconds since 1970-01-01 00:00:00.000";
 
 const Flags kPointingFlags{Flags::Values, {0, 1}, "single_pointing angle_scan"};
 const Flags kQualityFlags{Flags::Masks,
-                          {kMissingTb, kTbBelowThreshold, kTbAboveThreshold, kSpectralConsistency, kReceiverSanity,
-                           kRainDetected, kSunMoonInBeam, kTbOffset},
+                          {kMissingTb,
+                           kTbBelowThreshold,
+                           kTbAboveThreshold,
+                           kSpectralConsistency,
+                           kReceiverSanity,
+                           kRainDetected,
+                           kSunMoonInBeam,
+                           kTbOffset},
                           "missing_tb tb_below_threshold tb_above_threshold spectral_consistency_above_threshold "
                           "receiver_sanity_failed rain_detected sun_moon_in_beam tb_offset_above_threshold"};
 const Flags kStatusFlags{Flags::Masks,
-                         {kMissingTb, kTbBelowThreshold, kTbAboveThreshold, kSpectralConsistency, kReceiverSanity,
-                          kRainDetected, kSunMoonInBeam, kTbOffset},
+                         {kMissingTb,
+                          kTbBelowThreshold,
+                          kTbAboveThreshold,
+                          kSpectralConsistency,
+                          kReceiverSanity,
+                          kRainDetected,
+                          kSunMoonInBeam,
+                          kTbOffset},
                          "missing_tb_not_checked tb_lower_threshold_not_checked tb_upper_threshold_not_checked "
                          "spectral_consistency_not_checked receiver_sanity_not_checked rain_not_checked "
                          "sun_moon_in_beam_not_checked tb_offset_not_checked"};
@@ -60,24 +72,67 @@ Source derived(Source::Kind kind, const char* block = nullptr) { return Source{k
 void add_common(ProductDef& p) {
     p.dims.insert(p.dims.begin(), {DimDef{"time", DimDef::Unlimited}, DimDef{"bnds", DimDef::Fixed, 2}});
     std::vector<VarDef> common = {
-        {"time", {"time"}, Type::Double, kTimeUnits, "time", "Time (UTC) of the measurement", nullptr,
-         {{"calendar", "standard"}, {"axis", "T"}, {"bounds", "time_bnds"}}, derived(Source::SampleTime), false},
-        {"time_bnds", {"time", "bnds"}, Type::Double, nullptr, nullptr, "Time interval of the measurement", nullptr,
+        {"time",
+         {"time"},
+         Type::Double,
+         kTimeUnits,
+         "time",
+         "Time (UTC) of the measurement",
+         nullptr,
+         {{"calendar", "standard"}, {"axis", "T"}, {"bounds", "time_bnds"}},
+         derived(Source::SampleTime),
+         false},
+        {"time_bnds",
+         {"time", "bnds"},
+         Type::Double,
+         nullptr,
+         nullptr,
+         "Time interval of the measurement",
+         nullptr,
          {{"comment", "the sample time as both bounds: the instrument gives no integration interval"}},
-         derived(Source::TimeBounds), false},
-        {"latitude", {"time"}, Type::Float, "degree_north", "latitude", "Latitude of the site", nullptr, {},
+         derived(Source::TimeBounds),
+         false},
+        {"latitude",
+         {"time"},
+         Type::Float,
+         "degree_north",
+         "latitude",
+         "Latitude of the site",
+         nullptr,
+         {},
          derived(Source::StationLatitude)},
-        {"longitude", {"time"}, Type::Float, "degree_east", "longitude", "Longitude of the site", nullptr, {},
+        {"longitude",
+         {"time"},
+         Type::Float,
+         "degree_east",
+         "longitude",
+         "Longitude of the site",
+         nullptr,
+         {},
          derived(Source::StationLongitude)},
-        {"altitude", {"time"}, Type::Float, "m", "altitude", "Altitude of the site above mean sea level", nullptr,
-         {}, derived(Source::StationAltitude)},
+        {"altitude",
+         {"time"},
+         Type::Float,
+         "m",
+         "altitude",
+         "Altitude of the site above mean sea level",
+         nullptr,
+         {},
+         derived(Source::StationAltitude)},
     };
     p.vars.insert(p.vars.begin(), common.begin(), common.end());
 }
 
-VarDef angle(const char* name, const char* block, const Quantity& q, const char* standardName,
-              const char* longName, const char* comment) {
-    return {name, {"time"}, Type::Float, "degree", standardName, longName, nullptr, {{"comment", comment}},
+VarDef angle(const char* name, const char* block, const Quantity& q, const char* standardName, const char* longName,
+             const char* comment) {
+    return {name,
+            {"time"},
+            Type::Float,
+            "degree",
+            standardName,
+            longName,
+            nullptr,
+            {{"comment", comment}},
             field(block, q)};
 }
 // CF has no standard name for an elevation angle of the sensor (only its
@@ -94,52 +149,193 @@ ProductDef level1() {
               {"ir_wavelength", DimDef::OfOption}};
     const auto hkd2 = [](const Quantity& a, const Quantity& b) { return Source{Source::Fields, "HKD", {&a, &b}}; };
     p.vars = {
-        {"frequency", {"frequency"}, Type::Float, "GHz", "sensor_band_central_radiation_frequency",
-         "Centre frequency of the channel", nullptr, {}, field("BRT", q::kFrequency), false},
-        {"receiver_nb", {"receiver_nb"}, Type::Int, "1", nullptr, "Receiver number", nullptr, {},
-         derived(Source::Index), false},
-        {"receiver", {"frequency"}, Type::Int, "1", nullptr, "Receiver of the channel", nullptr,
-         {{"comment", "1: below 40 GHz (humidity band), 2: above (temperature band)"}}, derived(Source::Receiver, "BRT")},
-        {"t_amb_nb", {"t_amb_nb"}, Type::Int, "1", nullptr, "Ambient target number", nullptr, {},
-         derived(Source::Index), false},
-        {"ir_wavelength", {"ir_wavelength"}, Type::Float, "m", "sensor_band_central_radiation_wavelength",
-         "Wavelength of the infrared channel", nullptr, {}, derived(Source::IrWavelength), false},
-        {"tb", {"time", "frequency"}, Type::Float, "K", "brightness_temperature", "Microwave brightness temperature",
-         nullptr, {}, field("BRT", q::kBrightnessTemperature)},
-        angle("elevation_angle", "BRT", q::kElevation, nullptr, "Sensor elevation angle",
-              kElevationComment),
+        {"frequency",
+         {"frequency"},
+         Type::Float,
+         "GHz",
+         "sensor_band_central_radiation_frequency",
+         "Centre frequency of the channel",
+         nullptr,
+         {},
+         field("BRT", q::kFrequency),
+         false},
+        {"receiver_nb",
+         {"receiver_nb"},
+         Type::Int,
+         "1",
+         nullptr,
+         "Receiver number",
+         nullptr,
+         {},
+         derived(Source::Index),
+         false},
+        {"receiver",
+         {"frequency"},
+         Type::Int,
+         "1",
+         nullptr,
+         "Receiver of the channel",
+         nullptr,
+         {{"comment", "1: below 40 GHz (humidity band), 2: above (temperature band)"}},
+         derived(Source::Receiver, "BRT")},
+        {"t_amb_nb",
+         {"t_amb_nb"},
+         Type::Int,
+         "1",
+         nullptr,
+         "Ambient target number",
+         nullptr,
+         {},
+         derived(Source::Index),
+         false},
+        {"ir_wavelength",
+         {"ir_wavelength"},
+         Type::Float,
+         "m",
+         "sensor_band_central_radiation_wavelength",
+         "Wavelength of the infrared channel",
+         nullptr,
+         {},
+         derived(Source::IrWavelength),
+         false},
+        {"tb",
+         {"time", "frequency"},
+         Type::Float,
+         "K",
+         "brightness_temperature",
+         "Microwave brightness temperature",
+         nullptr,
+         {},
+         field("BRT", q::kBrightnessTemperature)},
+        angle("elevation_angle", "BRT", q::kElevation, nullptr, "Sensor elevation angle", kElevationComment),
         angle("azimuth_angle", "BRT", q::kAzimuth, "sensor_azimuth_angle", "Sensor azimuth angle", kAzimuthComment),
-        {"pointing_flag", {"time"}, Type::Byte, nullptr, nullptr, "Sensor pointing flag", &kPointingFlags, {},
+        {"pointing_flag",
+         {"time"},
+         Type::Byte,
+         nullptr,
+         nullptr,
+         "Sensor pointing flag",
+         &kPointingFlags,
+         {},
          derived(Source::Pointing, "BRT")},
-        {"quality_flag", {"time", "frequency"}, Type::Int, nullptr, nullptr, "Quality flag", &kQualityFlags,
+        {"quality_flag",
+         {"time", "frequency"},
+         Type::Int,
+         nullptr,
+         nullptr,
+         "Quality flag",
+         &kQualityFlags,
          {{"comment", "0 means good; tb_below_threshold below 2.7 K, tb_above_threshold above 330 K"}},
          derived(Source::TbQuality, "BRT")},
-        {"quality_flag_status", {"time", "frequency"}, Type::Int, nullptr, nullptr, "Quality flag status",
-         &kStatusFlags, {{"comment", "a set bit: that check of quality_flag was not run"}},
+        {"quality_flag_status",
+         {"time", "frequency"},
+         Type::Int,
+         nullptr,
+         nullptr,
+         "Quality flag status",
+         &kStatusFlags,
+         {{"comment", "a set bit: that check of quality_flag was not run"}},
          derived(Source::QualityStatus, "BRT")},
-        {"irt", {"time", "ir_wavelength"}, Type::Float, "K", "brightness_temperature",
-         "Infrared brightness temperature", nullptr, {}, field("IRT", q::kInfraredTemperature, &kCelsiusToKelvin)},
-        angle("ir_elevation_angle", "IRT", q::kElevation, nullptr, "Sensor elevation angle of the infrared channels",
+        {"irt",
+         {"time", "ir_wavelength"},
+         Type::Float,
+         "K",
+         "brightness_temperature",
+         "Infrared brightness temperature",
+         nullptr,
+         {},
+         field("IRT", q::kInfraredTemperature, &kCelsiusToKelvin)},
+        angle("ir_elevation_angle",
+              "IRT",
+              q::kElevation,
+              nullptr,
+              "Sensor elevation angle of the infrared channels",
               kElevationComment),
-        angle("ir_azimuth_angle", "IRT", q::kAzimuth, "sensor_azimuth_angle",
-              "Sensor azimuth angle of the infrared channels", kAzimuthComment),
-        {"t_amb", {"time", "t_amb_nb"}, Type::Float, "K", nullptr, "Ambient target temperature", nullptr, {},
+        angle("ir_azimuth_angle",
+              "IRT",
+              q::kAzimuth,
+              "sensor_azimuth_angle",
+              "Sensor azimuth angle of the infrared channels",
+              kAzimuthComment),
+        {"t_amb",
+         {"time", "t_amb_nb"},
+         Type::Float,
+         "K",
+         nullptr,
+         "Ambient target temperature",
+         nullptr,
+         {},
          hkd2(q::kAmbient1, q::kAmbient2)},
-        {"t_rec", {"time", "receiver_nb"}, Type::Float, "K", nullptr, "Receiver physical temperature", nullptr, {},
+        {"t_rec",
+         {"time", "receiver_nb"},
+         Type::Float,
+         "K",
+         nullptr,
+         "Receiver physical temperature",
+         nullptr,
+         {},
          hkd2(q::kReceiver1, q::kReceiver2)},
-        {"t_sta", {"time", "receiver_nb"}, Type::Float, "K", nullptr, "Receiver temperature stability", nullptr, {},
+        {"t_sta",
+         {"time", "receiver_nb"},
+         Type::Float,
+         "K",
+         nullptr,
+         "Receiver temperature stability",
+         nullptr,
+         {},
          hkd2(q::kStability1, q::kStability2)},
-        {"air_temperature", {"time"}, Type::Float, "K", "air_temperature", "Air temperature at the surface", nullptr,
-         {}, field("MET", q::kAirTemperature)},
-        {"relative_humidity", {"time"}, Type::Float, "1", "relative_humidity", "Relative humidity at the surface",
-         nullptr, {}, field("MET", q::kSurfaceHumidity, &kPercentToOne)},
-        {"air_pressure", {"time"}, Type::Float, "Pa", "air_pressure", "Air pressure at the surface", nullptr, {},
+        {"air_temperature",
+         {"time"},
+         Type::Float,
+         "K",
+         "air_temperature",
+         "Air temperature at the surface",
+         nullptr,
+         {},
+         field("MET", q::kAirTemperature)},
+        {"relative_humidity",
+         {"time"},
+         Type::Float,
+         "1",
+         "relative_humidity",
+         "Relative humidity at the surface",
+         nullptr,
+         {},
+         field("MET", q::kSurfaceHumidity, &kPercentToOne)},
+        {"air_pressure",
+         {"time"},
+         Type::Float,
+         "Pa",
+         "air_pressure",
+         "Air pressure at the surface",
+         nullptr,
+         {},
          field("MET", q::kPressure, &kHectopascalToPascal)},
-        {"rainfall_rate", {"time"}, Type::Float, "m s-1", "rainfall_rate", "Rainfall rate", nullptr, {},
+        {"rainfall_rate",
+         {"time"},
+         Type::Float,
+         "m s-1",
+         "rainfall_rate",
+         "Rainfall rate",
+         nullptr,
+         {},
          field("MET", q::kRainRate, &kMillimetrePerHourToMetrePerSecond)},
-        {"wind_speed", {"time"}, Type::Float, "m s-1", "wind_speed", "Wind speed", nullptr, {},
+        {"wind_speed",
+         {"time"},
+         Type::Float,
+         "m s-1",
+         "wind_speed",
+         "Wind speed",
+         nullptr,
+         {},
          field("MET", q::kWindSpeed, &kKilometrePerHourToMetrePerSecond)},
-        {"wind_direction", {"time"}, Type::Float, "degree", "wind_from_direction", "Wind direction", nullptr,
+        {"wind_direction",
+         {"time"},
+         Type::Float,
+         "degree",
+         "wind_from_direction",
+         "Wind direction",
+         nullptr,
          {{"comment", "the direction the wind comes from, 0 degree north, increasing clockwise"}},
          field("MET", q::kWindDirection)},
     };
@@ -153,7 +349,14 @@ ProductDef single(const char* id, const char* block, VarDef value) {
     ProductDef p{id, {block}, {}, {}};
     p.vars = {
         std::move(value),
-        {flag, {"time"}, Type::Byte, nullptr, nullptr, "Quality flag", &kRainFlags, {{"comment", "0 means good"}},
+        {flag,
+         {"time"},
+         Type::Byte,
+         nullptr,
+         nullptr,
+         "Quality flag",
+         &kRainFlags,
+         {{"comment", "0 means good"}},
          derived(Source::RainQuality, block)},
         angle("elevation_angle", block, q::kElevation, nullptr, "Sensor elevation angle", kElevationComment),
         angle("azimuth_angle", block, q::kAzimuth, "sensor_azimuth_angle", "Sensor azimuth angle", kAzimuthComment),
@@ -167,12 +370,27 @@ ProductDef profile(const char* id, const char* block, VarDef value) {
     const std::string flag = value.name + "_quality_flag";
     ProductDef p{id, {block}, {{"height", DimDef::OfField, 0, block, &q::kAltitude}}, {}};
     p.vars = {
-        {"height", {"height"}, Type::Float, "m", "height_above_mean_sea_level", "Height above mean sea level",
-         nullptr, {{"axis", "Z"}, {"positive", "up"},
-                   {"comment", "the retrieval's altitudes above the instrument plus the station altitude"}},
-         Source{Source::Height, block, {&q::kAltitude}, nullptr}, false},
+        {"height",
+         {"height"},
+         Type::Float,
+         "m",
+         "height_above_mean_sea_level",
+         "Height above mean sea level",
+         nullptr,
+         {{"axis", "Z"},
+          {"positive", "up"},
+          {"comment", "the retrieval's altitudes above the instrument plus the station altitude"}},
+         Source{Source::Height, block, {&q::kAltitude}, nullptr},
+         false},
         std::move(value),
-        {flag, {"time"}, Type::Byte, nullptr, nullptr, "Quality flag", &kRainFlags, {{"comment", "0 means good"}},
+        {flag,
+         {"time"},
+         Type::Byte,
+         nullptr,
+         nullptr,
+         "Quality flag",
+         &kRainFlags,
+         {{"comment", "0 means good"}},
          derived(Source::RainQuality, block)},
     };
     add_common(p);
@@ -184,25 +402,72 @@ layout::Table make_table() {
     layout::Table t;
     t.products = {
         level1(),
-        single("2I01", "LWP",
-               {"lwp", {"time"}, Type::Float, "kg m-2", "atmosphere_cloud_liquid_water_content", "Liquid water path",
-                nullptr, {}, field("LWP", q::kLwp, &kGramToKilogramPerSquareMetre)}),
-        single("2I02", "IWV",
-               {"iwv", {"time"}, Type::Float, "kg m-2", "atmosphere_mass_content_of_water_vapor",
-                "Integrated water vapour", nullptr, {}, field("IWV", q::kIwv)}),
-        profile("2P01", "TPC",
-                {"temperature", {"time", "height"}, Type::Float, "K", "air_temperature",
-                 "Temperature profile from zenith observations", nullptr, {}, field("TPC", q::kTemperature)}),
-        profile("2P02", "TPB",
-                {"temperature", {"time", "height"}, Type::Float, "K", "air_temperature",
-                 "Temperature profile from the boundary-layer scan", nullptr, {}, field("TPB", q::kTemperature)}),
-        profile("2P03", "HPC",
-                {"absolute_humidity", {"time", "height"}, Type::Float, "kg m-3",
-                 "mass_concentration_of_water_vapor_in_air", "Absolute humidity profile", nullptr, {},
+        single("2I01",
+               "LWP",
+               {"lwp",
+                {"time"},
+                Type::Float,
+                "kg m-2",
+                "atmosphere_cloud_liquid_water_content",
+                "Liquid water path",
+                nullptr,
+                {},
+                field("LWP", q::kLwp, &kGramToKilogramPerSquareMetre)}),
+        single("2I02",
+               "IWV",
+               {"iwv",
+                {"time"},
+                Type::Float,
+                "kg m-2",
+                "atmosphere_mass_content_of_water_vapor",
+                "Integrated water vapour",
+                nullptr,
+                {},
+                field("IWV", q::kIwv)}),
+        profile("2P01",
+                "TPC",
+                {"temperature",
+                 {"time", "height"},
+                 Type::Float,
+                 "K",
+                 "air_temperature",
+                 "Temperature profile from zenith observations",
+                 nullptr,
+                 {},
+                 field("TPC", q::kTemperature)}),
+        profile("2P02",
+                "TPB",
+                {"temperature",
+                 {"time", "height"},
+                 Type::Float,
+                 "K",
+                 "air_temperature",
+                 "Temperature profile from the boundary-layer scan",
+                 nullptr,
+                 {},
+                 field("TPB", q::kTemperature)}),
+        profile("2P03",
+                "HPC",
+                {"absolute_humidity",
+                 {"time", "height"},
+                 Type::Float,
+                 "kg m-3",
+                 "mass_concentration_of_water_vapor_in_air",
+                 "Absolute humidity profile",
+                 nullptr,
+                 {},
                  field("HPC", q::kAbsoluteHumidity, &kGramToKilogramPerCubicMetre)}),
-        profile("2P04", "RHP",
-                {"relative_humidity", {"time", "height"}, Type::Float, "1", "relative_humidity",
-                 "Relative humidity profile", nullptr, {}, field("RHP", q::kRelativeHumidity, &kPercentToOne)}),
+        profile("2P04",
+                "RHP",
+                {"relative_humidity",
+                 {"time", "height"},
+                 Type::Float,
+                 "1",
+                 "relative_humidity",
+                 "Relative humidity profile",
+                 nullptr,
+                 {},
+                 field("RHP", q::kRelativeHumidity, &kPercentToOne)}),
     };
     return t;
 }
@@ -249,7 +514,7 @@ std::string set_range(const char* flag, const std::string& value, double lo, dou
     return {};
 }
 
-} // namespace
+}  // namespace
 
 const layout::Table& table() {
     static const layout::Table t = make_table();
@@ -288,8 +553,17 @@ const char* const kHelp =
     "                    --pi, --license, --references and --altitude\n";
 
 bool is_option(const std::string& flag) {
-    for (const char* f : {"--layout", "--wigos-id", "--instrument-letter", "--site", "--pi", "--license",
-                          "--references", "--latitude", "--longitude", "--altitude", "--ir-wavelengths"})
+    for (const char* f : {"--layout",
+                          "--wigos-id",
+                          "--instrument-letter",
+                          "--site",
+                          "--pi",
+                          "--license",
+                          "--references",
+                          "--latitude",
+                          "--longitude",
+                          "--altitude",
+                          "--ir-wavelengths"})
         if (flag == f) return true;
     return false;
 }
@@ -297,10 +571,14 @@ bool is_option(const std::string& flag) {
 std::string set_option(const std::string& flag, const std::string& value, Options& o) {
     Station& s = o.station;
     if (flag == "--layout") {
-        if (value == "native") o.layout = Layout::Native;
-        else if (value == "network") o.layout = Layout::Network;
-        else if (value == "both") o.layout = Layout::Both;
-        else return "--layout takes native, network or both";
+        if (value == "native")
+            o.layout = Layout::Native;
+        else if (value == "network")
+            o.layout = Layout::Network;
+        else if (value == "both")
+            o.layout = Layout::Both;
+        else
+            return "--layout takes native, network or both";
         return {};
     }
     if (flag == "--wigos-id") {
@@ -309,7 +587,8 @@ std::string set_option(const std::string& flag, const std::string& value, Option
         return {};
     }
     if (flag == "--instrument-letter") {
-        if (value.size() != 1 || value[0] < 'A' || value[0] > 'Z') return "--instrument-letter takes one letter, A to Z";
+        if (value.size() != 1 || value[0] < 'A' || value[0] > 'Z')
+            return "--instrument-letter takes one letter, A to Z";
         s.instrumentLetter = value;
         return {};
     }
@@ -349,8 +628,8 @@ std::string missing_options(const Options& o, const CfAttributes& common) {
     if (s.references.empty()) missing.push_back("--references");
     if (!s.altitude) missing.push_back("--altitude");
     if (missing.empty()) return {};
-    return fmt::format("--layout {} needs {}", o.layout == Layout::Network ? "network" : "both",
-                       fmt::join(missing, ", "));
+    return fmt::format(
+        "--layout {} needs {}", o.layout == Layout::Network ? "network" : "both", fmt::join(missing, ", "));
 }
 
 std::string file_name(const std::string& product, const Station& s, const std::string& day) {
@@ -411,12 +690,12 @@ Position station_position(const Station& s, const DecodedBlock* hkd) {
     const DecodedField* lon = layout::field_in(*hkd, q::kGpsLongitude);
     if (!lat || !lon || lat->kind != DecodedField::Number || lon->kind != DecodedField::Number) return p;
     const double la = lat->number, lo = lon->number;
-    const bool valid = std::isfinite(la) && std::isfinite(lo) && std::fabs(la) <= 90 && std::fabs(lo) <= 180 &&
-                       !(la == 0 && lo == 0);
+    const bool valid =
+        std::isfinite(la) && std::isfinite(lo) && std::fabs(la) <= 90 && std::fabs(lo) <= 180 && !(la == 0 && lo == 0);
     if (!valid) return p;
     if (!s.latitude) p.latitude = la;
     if (!s.longitude) p.longitude = lo;
     return p;
 }
 
-} // namespace rdc::rec::network
+}  // namespace rdc::rec::network

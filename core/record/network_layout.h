@@ -20,13 +20,13 @@ namespace rdc::rec::network {
 
 // Units of the decoders into those of the network files.
 namespace units {
-extern const layout::Conversion kGramToKilogramPerSquareMetre;  // g m-2 -> kg m-2
-extern const layout::Conversion kGramToKilogramPerCubicMetre;   // g m-3 -> kg m-3
-extern const layout::Conversion kPercentToOne;                  // % -> 1
-extern const layout::Conversion kHectopascalToPascal;           // hPa -> Pa
-extern const layout::Conversion kKilometrePerHourToMetrePerSecond;  // km h-1 -> m s-1
-extern const layout::Conversion kMillimetrePerHourToMetrePerSecond; // mm h-1 -> m s-1
-extern const layout::Conversion kCelsiusToKelvin;               // degC -> K
+extern const layout::Conversion kGramToKilogramPerSquareMetre;       // g m-2 -> kg m-2
+extern const layout::Conversion kGramToKilogramPerCubicMetre;        // g m-3 -> kg m-3
+extern const layout::Conversion kPercentToOne;                       // % -> 1
+extern const layout::Conversion kHectopascalToPascal;                // hPa -> Pa
+extern const layout::Conversion kKilometrePerHourToMetrePerSecond;   // km h-1 -> m s-1
+extern const layout::Conversion kMillimetrePerHourToMetrePerSecond;  // mm h-1 -> m s-1
+extern const layout::Conversion kCelsiusToKelvin;                    // degC -> K
 }  // namespace units
 
 // The quality bits and the receivers, as the table's derived values use them.
@@ -49,14 +49,14 @@ const std::vector<std::string>& product_ids();
 enum class Layout { Native, Network, Both };
 
 struct Station {
-    std::string wigosId;                // 0-20000-0-06610
+    std::string wigosId;  // 0-20000-0-06610
     std::string instrumentLetter = "A";
-    std::string site;                   // site_location
-    std::string pi;                     // principal_investigator
+    std::string site;  // site_location
+    std::string pi;    // principal_investigator
     std::string license;
     std::string references;
     std::optional<double> latitude, longitude, altitude;  // degree_north, degree_east, m above mean sea level
-    std::vector<double> irWavelengths;  // m, one per infrared channel; empty: irt is not written
+    std::vector<double> irWavelengths;                    // m, one per infrared channel; empty: irt is not written
 };
 
 struct Options {
@@ -95,4 +95,4 @@ struct Position {
 };
 Position station_position(const Station& s, const DecodedBlock* housekeeping);
 
-} // namespace rdc::rec::network
+}  // namespace rdc::rec::network

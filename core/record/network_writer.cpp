@@ -47,8 +47,7 @@ struct Day {
     std::vector<std::unique_ptr<Part>> parts;  // in number order; back() takes new rows
 };
 
-
-} // namespace
+}  // namespace
 
 struct NetworkWriter::Impl {
     std::string dir;
@@ -116,8 +115,8 @@ struct NetworkWriter::Impl {
         if (p.closed) throw PublishError(p.file.path() + ": written after it was closed");
         const lay::ProductDef& productTable = *d.product;
         const auto globals = [&] {
-            return network::global_attributes(productTable.id, station, common, day_text(d.day), network::new_uuid(),
-                                              now_text());
+            return network::global_attributes(
+                productTable.id, station, common, day_text(d.day), network::new_uuid(), now_text());
         };
         if (options.keepOpen) {
             if (!p.open) {
@@ -209,8 +208,9 @@ struct NetworkWriter::Impl {
                 const network::Position fix = network::station_position(none, b);
                 if (!std::isnan(fix.latitude)) fixLatitude = fix.latitude, fixLongitude = fix.longitude;
             }
-        std::stable_sort(blocks.begin(), blocks.end(),
-                         [](const DecodedBlock* a, const DecodedBlock* b) { return a->sampleTime < b->sampleTime; });
+        std::stable_sort(blocks.begin(), blocks.end(), [](const DecodedBlock* a, const DecodedBlock* b) {
+            return a->sampleTime < b->sampleTime;
+        });
         const lay::RowContext ctx = context();
 
         struct Group {
@@ -274,7 +274,8 @@ struct NetworkWriter::Impl {
             res.outcome = any ? CfResult::Duplicate : CfResult::NothingToWrite;
             return res;
         }
-        write_groups(days, groups, res, [&](Group& g) { write(*g.day, *g.part, g.rows); }, closer);
+        write_groups(
+            days, groups, res, [&](Group& g) { write(*g.day, *g.part, g.rows); }, closer);
         return res;
     }
 
@@ -306,4 +307,4 @@ std::vector<std::string> NetworkWriter::day_files(const std::string& outDir, con
     return part_files(outDir, stems);
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

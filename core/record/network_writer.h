@@ -48,4 +48,4 @@ private:
     Impl* impl_;
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

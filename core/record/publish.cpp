@@ -23,7 +23,7 @@ bool ends_with(const std::string& s, const char* tail) {
     return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> PublishedFile::hidden_of(const std::string& path) {
     const fs::path p(path);
@@ -76,7 +76,8 @@ void PublishedFile::publish() {
     std::string why;
     if (sync_ && !plat::sync_file(hidden_[w], &why)) throw PublishError(why);
     remove_quietly(staging_);
-    if (!plat::hard_link(hidden_[w], staging_, &why)) throw PublishError(why + " (the directory must allow hard links)");
+    if (!plat::hard_link(hidden_[w], staging_, &why))
+        throw PublishError(why + " (the directory must allow hard links)");
     const plat::Replace replaced = plat::replace_file(staging_, path_, &why);
     if (replaced != plat::Replace::Done) {
         remove_quietly(staging_);
@@ -117,4 +118,4 @@ std::string PublishedFile::move_aside(const std::string& path) {
     return aside;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

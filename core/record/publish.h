@@ -73,4 +73,4 @@ private:
     int spareIndex() const { return published_ < 0 ? 1 : 1 - published_; }
 };
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -33,9 +33,9 @@ bool remove_tree(const fs::path& p, std::string* error) {
 
 // "20261212T185550.123Z": when a rebuild ran, for the name of its aside folder.
 std::string now_stamp() {
-    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::string iso = utc_iso_ms(ms);  // 2026-12-12T18:55:50.123Z
     return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) + iso.substr(14, 2) +
            iso.substr(17, 2) + iso.substr(19, 4) + "Z";
@@ -89,7 +89,7 @@ bool swap_in(const fs::path& fresh, const fs::path& dest, const std::vector<std:
     return true;
 }
 
-} // namespace
+}  // namespace
 
 DecodedReply blocks_of_day(const DecodedReply& reply, int64_t dayStartMs, bool keepUntimed) {
     DecodedReply out = reply;
@@ -167,16 +167,16 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
             while (reader.next(e)) {
                 if (e.kind == ArchiveEntry::Damaged) {
                     ++report.damaged;
-                    note(fmt::format("{}: {} bytes at offset {} skipped: {}", path.string(), e.length, e.offset,
-                                     e.why));
+                    note(
+                        fmt::format("{}: {} bytes at offset {} skipped: {}", path.string(), e.length, e.offset, e.why));
                     continue;
                 }
                 if (d == day) ++report.records;
                 if (!carries_values(e.record)) continue;
                 DecodeContext ctx;
                 ctx.textWanted = false;
-                const DecodedReply all = decode_model(e.record.code, e.record.bytes.data(),
-                                                      int32_t(e.record.bytes.size()), ctx);
+                const DecodedReply all =
+                    decode_model(e.record.code, e.record.bytes.data(), int32_t(e.record.bytes.size()), ctx);
                 const DecodedReply mine = blocks_of_day(all, dayStart, d == day);
                 if (mine.blocks.empty()) continue;
                 const CfResult r = writer.append(mine);
@@ -203,14 +203,24 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
     // The swap: one folder of the day's replaced files per layout, named alike.
     const std::string asideName = fmt::format("{}-replaced-{}", day, now_stamp());
     const int32_t daySample = int32_t((dayStart - kSampleEpochMs) / 1000);
-    if (native && !swap_in(freshNc, nc, CfWriter::day_files(nc.string(), daySample),
-                           fs::path(outDir) / "nc.replaced", asideName, report, &report.asideDir))
+    if (native && !swap_in(freshNc,
+                           nc,
+                           CfWriter::day_files(nc.string(), daySample),
+                           fs::path(outDir) / "nc.replaced",
+                           asideName,
+                           report,
+                           &report.asideDir))
         return report;
-    if (networks && !swap_in(freshNet, net, NetworkWriter::day_files(net.string(), layouts.station, daySample),
-                             fs::path(outDir) / "network.replaced", asideName, report, &report.networkAsideDir))
+    if (networks && !swap_in(freshNet,
+                             net,
+                             NetworkWriter::day_files(net.string(), layouts.station, daySample),
+                             fs::path(outDir) / "network.replaced",
+                             asideName,
+                             report,
+                             &report.networkAsideDir))
         return report;
     report.outcome = RebuildReport::Done;
     return report;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

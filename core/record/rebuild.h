@@ -23,9 +23,9 @@ struct RebuildReport {
     enum Outcome { Done, NoArchive, Failed };
     Outcome outcome = Failed;
     std::string error;
-    int64_t records = 0;   // archive records read
-    int64_t damaged = 0;   // torn or damaged pieces skipped
-    int64_t appended = 0;  // replies handed to the writer
+    int64_t records = 0;             // archive records read
+    int64_t damaged = 0;             // torn or damaged pieces skipped
+    int64_t appended = 0;            // replies handed to the writer
     std::vector<std::string> files;  // now in the NetCDF directories
     std::string asideDir;            // where the replaced native files went; empty: none
     std::string networkAsideDir;     // where the replaced network files went; empty: none
@@ -44,4 +44,4 @@ RebuildReport rebuild_day(const std::string& outDir, const std::string& day, con
 RebuildReport rebuild_day(const std::string& outDir, const std::string& day, const CfAttributes& attributes,
                           const std::function<void(const std::string&)>& note);
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

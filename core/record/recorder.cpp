@@ -26,11 +26,15 @@ const char* outcome_word(ExchangeOutcome o) {
     return "?";
 }
 
-} // namespace
+}  // namespace
 
 Recorder::Recorder(std::vector<uint8_t> commands, Exchanger& exchanger, ArchiveWriter& archive, ValueStore* values,
                    WallClock& clock, std::function<void(const std::string&)> error)
-    : commands_(std::move(commands)), exchanger_(exchanger), archive_(archive), values_(values), clock_(clock),
+    : commands_(std::move(commands)),
+      exchanger_(exchanger),
+      archive_(archive),
+      values_(values),
+      clock_(clock),
       error_(std::move(error)) {}
 
 TickReport Recorder::run_tick(const std::function<bool()>& stop) {
@@ -58,13 +62,12 @@ CommandResult Recorder::run_command(uint8_t code) {
     switch (ex.outcome) {
     case ExchangeOutcome::BindFailed: {
         const std::string text = bind_failure_text(ex.error, 0);
-        error_(fmt::format("{}: cannot bind the local address: {}", name,
+        error_(fmt::format("{}: cannot bind the local address: {}",
+                           name,
                            text.empty() ? fmt::format("Error Code:{}", ex.error) : text));
         break;
     }
-    case ExchangeOutcome::ConnectFailed:
-        error_(fmt::format("{}: {}", name, connect_failure_text(ex.error)));
-        break;
+    case ExchangeOutcome::ConnectFailed: error_(fmt::format("{}: {}", name, connect_failure_text(ex.error))); break;
     case ExchangeOutcome::NoSocket: error_(fmt::format("{}: no socket could be created", name)); break;
     case ExchangeOutcome::NoReply: error_(fmt::format("{}: NOT A RADIOMETER (no reply)", name)); break;
     default: break;
@@ -79,9 +82,12 @@ CommandResult Recorder::run_command(uint8_t code) {
     record.bytes = ex.reply;
 
     const ReplyVerdict verdict = reply_verdict(code, ex.reply[0]);
-    if (verdict == ReplyVerdict::BadPassword) result.outcome = "bad-password";
-    else if (verdict == ReplyVerdict::UnknownCommand) result.outcome = "unknown-command";
-    else if (!record.whole) result.outcome = "incomplete";
+    if (verdict == ReplyVerdict::BadPassword)
+        result.outcome = "bad-password";
+    else if (verdict == ReplyVerdict::UnknownCommand)
+        result.outcome = "unknown-command";
+    else if (!record.whole)
+        result.outcome = "incomplete";
     if (verdict != ReplyVerdict::Accepted) error_(fmt::format("{}: {}", name, refusal_text(verdict)));
 
     std::string why;
@@ -95,8 +101,8 @@ CommandResult Recorder::run_command(uint8_t code) {
         const DecodedReply model = decode_model(code, ex.reply.data(), int32_t(ex.reply.size()), ctx);
         const CfResult cf = values_->append(model);
         for (const std::string& d : cf.damaged)
-            error_(fmt::format("{}: NetCDF file {} did not open and was moved aside; --rebuild makes its day anew",
-                               name, d));
+            error_(fmt::format(
+                "{}: NetCDF file {} did not open and was moved aside; --rebuild makes its day anew", name, d));
         if (cf.untimed) result.outcome += fmt::format("+untimed={}", cf.untimed);
         if (cf.outcome == CfResult::Failed) {
             result.outcome += "+nc-failed";
@@ -146,4 +152,4 @@ bool parse_command_list(const std::string& list, std::vector<uint8_t>* codes, st
     return !codes->empty();
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

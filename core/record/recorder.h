@@ -55,14 +55,14 @@ private:
 
 struct CommandResult {
     uint8_t code = 0;
-    int32_t bytes = 0;     // received
-    std::string outcome;   // "ok", "incomplete", "no-reply", ... with "+archive-failed", "+untimed=N", "+nc-failed"
+    int32_t bytes = 0;    // received
+    std::string outcome;  // "ok", "incomplete", "no-reply", ... with "+archive-failed", "+untimed=N", "+nc-failed"
 };
 
 struct TickReport {
     int64_t startedMs = 0;  // UTC
     std::vector<CommandResult> commands;
-    bool stopped = false;   // a stop request cut the tick short
+    bool stopped = false;  // a stop request cut the tick short
 };
 
 class Recorder {
@@ -112,4 +112,4 @@ private:
 // unknown name in *bad.
 bool parse_command_list(const std::string& list, std::vector<uint8_t>* codes, std::string* bad);
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

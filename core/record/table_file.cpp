@@ -14,9 +14,9 @@ namespace rdc::rec::layout {
 namespace {
 
 using nc::check;
+using nc::fill_value;
 using nc::nc_type_of;
 using nc::size_of;
-using nc::fill_value;
 
 bool along_time(const VarDef& v) { return !v.dims.empty() && v.dims[0] == "time"; }
 
@@ -27,7 +27,7 @@ bool same_as_float(const std::vector<double>& a, const std::vector<double>& b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<double>* FileIndex::dim(const std::string& name) const {
     for (const auto& [n, values] : dims)
@@ -135,9 +135,9 @@ struct TableFile::Impl {
     int timeDim = -1;
     size_t fileRows = 0;
     size_t bufRows = 0;
-    std::vector<int> dimids;    // by product.dims index; -1: not in the file yet
+    std::vector<int> dimids;  // by product.dims index; -1: not in the file yet
     std::vector<size_t> dimLen;
-    std::vector<int> varids;    // by product.vars index
+    std::vector<int> varids;  // by product.vars index
     std::vector<size_t> rowElems;
     std::vector<std::vector<double>> buffers;  // rows past the file's end, fill where not set
 
@@ -182,7 +182,8 @@ struct TableFile::Impl {
                 continue;
             }
             size_t n = 1;
-            for (size_t k = 1; k < product.vars[i].dims.size(); ++k) n *= dimLen[size_t(dim_index(product.vars[i].dims[k]))];
+            for (size_t k = 1; k < product.vars[i].dims.size(); ++k)
+                n *= dimLen[size_t(dim_index(product.vars[i].dims[k]))];
             rowElems[i] = n;
         }
     }
@@ -263,7 +264,8 @@ struct TableFile::Impl {
                 start[0] = row;
                 count.push_back(1);
                 for (size_t k = 1; k < v->dims.size(); ++k) count.push_back(dimLen[size_t(dim_index(v->dims[k]))]);
-                check(nc_put_vara_double(ncid(), varids[i], start.data(), count.data(), values.data()), "write", path());
+                check(
+                    nc_put_vara_double(ncid(), varids[i], start.data(), count.data(), values.data()), "write", path());
                 continue;
             }
             const size_t slot = row - fileRows;
@@ -316,4 +318,4 @@ void TableFile::put(size_t row, const BlockRow& values) { impl_->put(row, values
 void TableFile::flush() { impl_->flush(); }
 void TableFile::close() { impl_->close(); }
 
-} // namespace rdc::rec::layout
+}  // namespace rdc::rec::layout

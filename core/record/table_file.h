@@ -22,7 +22,7 @@ namespace rdc::rec::layout {
 // block kinds each row has, and its dimensions' values.
 struct FileIndex {
     std::unordered_map<int32_t, size_t> rowOf;
-    std::vector<std::vector<std::string>> kindsAt;  // by row
+    std::vector<std::vector<std::string>> kindsAt;                  // by row
     std::vector<std::pair<std::string, std::vector<double>>> dims;  // those defined, with their values
     int32_t lastTime = 0;
 
@@ -48,8 +48,7 @@ class TableFile {
 public:
     // Creates PATH (replacing it) with the global attributes, or opens it
     // for writing when `globals` is null.
-    TableFile(std::string path, const ProductDef& p,
-              const std::vector<std::pair<std::string, std::string>>* globals);
+    TableFile(std::string path, const ProductDef& p, const std::vector<std::pair<std::string, std::string>>* globals);
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -65,4 +64,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace rdc::rec::layout
+}  // namespace rdc::rec::layout

@@ -116,4 +116,4 @@ CfResult finish_days(Days& days, ClosePart&& close_part) {
     return res;
 }
 
-} // namespace rdc::rec
+}  // namespace rdc::rec

@@ -35,7 +35,7 @@ double airmass(double elevationDeg) {
     return 1.0 / std::max(s, std::sin(3.0 * kPi / 180.0));
 }
 
-} // namespace
+}  // namespace
 
 double hash_unit(uint64_t seed, uint64_t stream, int64_t k) {
     const uint64_t h = mix(mix(seed ^ mix(stream)) ^ uint64_t(k));
@@ -45,12 +45,13 @@ double hash_unit(uint64_t seed, uint64_t stream, int64_t k) {
 Atmosphere atmosphere_at(uint64_t seed, int32_t sampleTime) {
     const double t = sampleTime;
     const double hour = std::fmod(std::fmod(t, 86400.0) + 86400.0, 86400.0) / 3600.0;
-    const double daily = std::sin(2.0 * kPi * (hour - 8.0) / 24.0); // peaks at 14 h
+    const double daily = std::sin(2.0 * kPi * (hour - 8.0) / 24.0);  // peaks at 14 h
     // Coldest around 20 January, warmest in July.
     const double dayOfYear = std::fmod(t / 86400.0, 365.25);
     const double season = -std::cos(2.0 * kPi * (dayOfYear - 20.0) / 365.25);
     Atmosphere a;
-    a.tSurf = 283.15 + 8.0 * season + 7.0 * daily + 3.0 * smooth(seed, 1, t, 6 * 3600.0) + 0.1 * smooth(seed, 2, t, 60.0);
+    a.tSurf =
+        283.15 + 8.0 * season + 7.0 * daily + 3.0 * smooth(seed, 1, t, 6 * 3600.0) + 0.1 * smooth(seed, 2, t, 60.0);
     a.pSurf = 1013.0 + 8.0 * smooth(seed, 3, t, 2 * 86400.0) + 0.05 * hash_unit(seed, 4, sampleTime);
     a.iwv = std::max(2.0, 14.0 + 5.0 * season + 5.0 * smooth(seed, 5, t, 8 * 3600.0) + 0.2 * smooth(seed, 6, t, 120.0));
     const double cloudiness = smooth(seed, 7, t, 2400.0);
@@ -117,8 +118,8 @@ double abs_humidity_at(double z, const Atmosphere& a) {
 double rel_humidity_at(double z, const Atmosphere& a) {
     if (liquid_water_at(z, a) > 0.0) return 100.0;
     const double t = temperature_at(z, a);
-    const double e = abs_humidity_at(z, a) / 1000.0 * 461.5 * t;                 // Pa
-    const double es = 611.2 * std::exp(17.62 * (t - 273.15) / (t - 30.03));       // Pa
+    const double e = abs_humidity_at(z, a) / 1000.0 * 461.5 * t;             // Pa
+    const double es = 611.2 * std::exp(17.62 * (t - 273.15) / (t - 30.03));  // Pa
     return std::clamp(100.0 * e / es, 1.0, 100.0);
 }
 
@@ -141,11 +142,10 @@ std::vector<double> all_channels_ghz() {
     return v;
 }
 const std::vector<double>& profile_altitudes_m() {
-    static const std::vector<double> v{0,    10,   30,   50,   75,   100,  125,  150,  200,  250,
-                                       325,  400,  475,  550,  625,  700,  800,  900,  1000, 1150,
-                                       1300, 1450, 1600, 1800, 2000, 2200, 2500, 2800, 3100, 3500,
-                                       3900, 4400, 5000, 5600, 6200, 7000, 8000, 9000, 10000};
+    static const std::vector<double> v{0,    10,   30,   50,   75,   100,  125,  150,  200,  250,  325,  400,  475,
+                                       550,  625,  700,  800,  900,  1000, 1150, 1300, 1450, 1600, 1800, 2000, 2200,
+                                       2500, 2800, 3100, 3500, 3900, 4400, 5000, 5600, 6200, 7000, 8000, 9000, 10000};
     return v;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

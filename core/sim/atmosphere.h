@@ -10,17 +10,17 @@
 namespace rdc::sim {
 
 struct Atmosphere {
-    double tSurf = 288.15;     // surface air temperature, K
-    double pSurf = 1013.25;    // surface pressure, hPa
-    double rhSurf = 60.0;      // surface relative humidity, %
-    double iwv = 15.0;         // integrated water vapour, kg/m^2
-    double lwp = 0.0;          // liquid water path, g/m^2
-    double cbh = 1500.0;       // cloud base height, m
-    double cloudThick = 300.0; // cloud thickness, m
-    double blh = 800.0;        // boundary layer height, m; negative when stable
-    double windSpeed = 10.0;   // km/h
-    double windDir = 240.0;    // degrees
-    double rainRate = 0.0;     // mm/h
+    double tSurf = 288.15;      // surface air temperature, K
+    double pSurf = 1013.25;     // surface pressure, hPa
+    double rhSurf = 60.0;       // surface relative humidity, %
+    double iwv = 15.0;          // integrated water vapour, kg/m^2
+    double lwp = 0.0;           // liquid water path, g/m^2
+    double cbh = 1500.0;        // cloud base height, m
+    double cloudThick = 300.0;  // cloud thickness, m
+    double blh = 800.0;         // boundary layer height, m; negative when stable
+    double windSpeed = 10.0;    // km/h
+    double windDir = 240.0;     // degrees
+    double rainRate = 0.0;      // mm/h
     bool rain = false;
 };
 
@@ -49,4 +49,4 @@ const std::vector<double>& v_band_ghz();
 std::vector<double> all_channels_ghz();
 const std::vector<double>& profile_altitudes_m();
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

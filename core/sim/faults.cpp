@@ -12,10 +12,14 @@ struct Named {
     FaultKind kind;
 };
 const Named kNames[] = {
-    {"none", FaultKind::None},         {"silent", FaultKind::Silent},
-    {"close", FaultKind::Close},       {"refuse", FaultKind::Refuse},
-    {"bad-password", FaultKind::BadPassword}, {"unknown", FaultKind::Unknown},
-    {"split", FaultKind::Split},       {"oversize", FaultKind::Oversize},
+    {"none", FaultKind::None},
+    {"silent", FaultKind::Silent},
+    {"close", FaultKind::Close},
+    {"refuse", FaultKind::Refuse},
+    {"bad-password", FaultKind::BadPassword},
+    {"unknown", FaultKind::Unknown},
+    {"split", FaultKind::Split},
+    {"oversize", FaultKind::Oversize},
     {"truncate", FaultKind::Truncate},
 };
 
@@ -32,7 +36,7 @@ std::vector<Piece> even_pieces(size_t size, size_t count, int firstDelay, int ga
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<FaultMode> parse_fault(const std::string& text) {
     for (const Named& n : kNames)
@@ -58,18 +62,15 @@ std::string fault_name(const FaultMode& mode) {
 std::vector<Piece> plan_pieces(const FaultMode& mode, size_t size) {
     if (size == 0) return {};
     switch (mode.kind) {
-    case FaultKind::Split:
-        return even_pieces(size, 5, 0, kSplitGapMs);
-    case FaultKind::Slow:
-        return even_pieces(size, 3, mode.slowMs, mode.slowMs);
+    case FaultKind::Split: return even_pieces(size, 5, 0, kSplitGapMs);
+    case FaultKind::Slow: return even_pieces(size, 3, mode.slowMs, mode.slowMs);
     case FaultKind::Truncate: {
         // Keep the first half: enough for the reply code, never the whole.
         const size_t keep = size > 1 ? size / 2 : size;
         return {{0, keep, 0}};
     }
-    default:
-        return {{0, size, 0}};
+    default: return {{0, size, 0}};
     }
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

@@ -10,20 +10,20 @@ namespace rdc::sim {
 
 enum class FaultKind {
     None,
-    Silent,      // accept, read the request, never answer
-    Close,       // accept, read the request, close without a reply
-    Refuse,      // do not listen at all: connections are refused
-    BadPassword, // every request answered with 255
-    Unknown,     // every request answered with a code that is not its own
-    Slow,        // wait before answering and between the pieces of the reply
-    Split,       // the reply in several pieces with short gaps
-    Oversize,    // replies longer than the client's 100000-byte buffer
-    Truncate,    // replies cut short
+    Silent,       // accept, read the request, never answer
+    Close,        // accept, read the request, close without a reply
+    Refuse,       // do not listen at all: connections are refused
+    BadPassword,  // every request answered with 255
+    Unknown,      // every request answered with a code that is not its own
+    Slow,         // wait before answering and between the pieces of the reply
+    Split,        // the reply in several pieces with short gaps
+    Oversize,     // replies longer than the client's 100000-byte buffer
+    Truncate,     // replies cut short
 };
 
 struct FaultMode {
     FaultKind kind = FaultKind::None;
-    int slowMs = 0; // Slow only
+    int slowMs = 0;  // Slow only
 };
 
 // Longest wait `slow=MS` accepts: a slower server is indistinguishable from
@@ -50,4 +50,4 @@ struct Piece {
 // is sent whole).
 std::vector<Piece> plan_pieces(const FaultMode& mode, size_t size);
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

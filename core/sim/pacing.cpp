@@ -9,11 +9,9 @@ namespace {
 
 // Milliseconds the link needs for its first `bytes` bytes, rounded up so that
 // no write is early.
-int64_t link_ms(uint64_t bytes, int64_t rate) {
-    return int64_t((bytes * 1000 + uint64_t(rate) - 1) / uint64_t(rate));
-}
+int64_t link_ms(uint64_t bytes, int64_t rate) { return int64_t((bytes * 1000 + uint64_t(rate) - 1) / uint64_t(rate)); }
 
-} // namespace
+}  // namespace
 
 std::optional<int64_t> parse_rate(const std::string& text) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -43,4 +41,4 @@ std::vector<Piece> pace_pieces(const std::vector<Piece>& pieces, int64_t rate) {
     return out;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

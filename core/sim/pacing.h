@@ -29,4 +29,4 @@ std::optional<int64_t> parse_rate(const std::string& text);
 // added to its first write. rate 0 leaves the pieces as they are.
 std::vector<Piece> pace_pieces(const std::vector<Piece>& pieces, int64_t rate);
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

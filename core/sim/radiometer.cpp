@@ -34,11 +34,11 @@ std::string stem_of(const std::string& path) {
 // "YYMMDD_HHMMSS" of a time, as measurement files are named.
 std::string stamp(int64_t unixMs) {
     const CalendarTime c = SampleTimeToDate(sample_time_of(unixMs));
-    return fmt::format("{:02d}{:02d}{:02d}_{:02d}{:02d}{:02d}", c.year % 100, c.month, c.day, c.hour, c.minute,
-                       c.second);
+    return fmt::format(
+        "{:02d}{:02d}{:02d}_{:02d}{:02d}{:02d}", c.year % 100, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-} // namespace
+}  // namespace
 
 int32_t sample_time_of(int64_t unixMs) {
     const int64_t s = floor_div(unixMs, 1000) - kSampleTimeEpoch;
@@ -109,8 +109,7 @@ uint8_t Radiometer::run_calibration(uint8_t kind, uint32_t cycles, int64_t nowMs
         calMode_ = kModeSkyTip;
         name = "SKYTIP";
         break;
-    default:
-        return kResultRefused;
+    default: return kResultRefused;
     }
     status_ = kStatusCalibrating;
     startMs_ = nowMs;
@@ -220,4 +219,4 @@ RadiometerView Radiometer::view(int64_t nowMs) {
     return v;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

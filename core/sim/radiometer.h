@@ -46,15 +46,15 @@ struct RadiometerView {
     int32_t batchRepetition = 0;
     int32_t currentRepetition = 0;
     bool fileBackup = false;
-    int32_t startTime = 0; // SampleTime; 0 when unknown
+    int32_t startTime = 0;  // SampleTime; 0 when unknown
     int32_t stopTime = 0;
     // Housekeeping side.
     bool irrCoupling = false;
-    int32_t measuredSeconds = 0; // data written since start-up, for the disk space
+    int32_t measuredSeconds = 0;  // data written since start-up, for the disk space
     std::vector<std::string> retrievals;
-    int32_t lastHkdUpdate = 0;    // SampleTime of the last DS_UPDATE_HKD, 0 before
-    int32_t lastStatusUpdate = 0; // ... DS_UPDATE_STAT
-    int32_t lastSample = 0;       // ... DS_TAKE_SAMP
+    int32_t lastHkdUpdate = 0;     // SampleTime of the last DS_UPDATE_HKD, 0 before
+    int32_t lastStatusUpdate = 0;  // ... DS_UPDATE_STAT
+    int32_t lastSample = 0;        // ... DS_TAKE_SAMP
 };
 
 class Radiometer {
@@ -87,15 +87,15 @@ private:
     uint8_t status_ = kStatusStandby;
     uint8_t calMode_ = 0;
     int64_t startMs_ = 0;
-    int64_t endMs_ = 0; // calibration end; MDF end after all repetitions
+    int64_t endMs_ = 0;  // calibration end; MDF end after all repetitions
     std::string batch_, mdf_, measFile_;
     // Axis motion: from (el0, az0) at moveStart to (el1, az1) at moveEnd.
     double el0_ = 90.0, az0_ = 0.0, el1_ = 90.0, az1_ = 0.0;
     int64_t moveStartMs_ = 0, moveEndMs_ = 0;
     bool irrCoupling_ = false;
-    int64_t measuredMs_ = 0; // measurement time of MDFs already ended
+    int64_t measuredMs_ = 0;  // measurement time of MDFs already ended
     std::vector<std::string> retrievals_;
     int32_t lastHkd_ = 0, lastStat_ = 0, lastSample_ = 0;
 };
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

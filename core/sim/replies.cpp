@@ -27,7 +27,8 @@ private:
 };
 
 // Reply code, a total length patched at the end, then the body.
-template <class Body> std::vector<uint8_t> reply(uint8_t code, bool pad, Body body) {
+template <class Body>
+std::vector<uint8_t> reply(uint8_t code, bool pad, Body body) {
     ByteWriter w;
     w.u8(code).i32(0);
     body(w);
@@ -70,7 +71,8 @@ void attenuation_block(ByteWriter& w, const ReplyContext& c, int32_t t, const At
         w.f32(float(4.343 * opacity(f[i], a) * m * (1.0 + jitter(c, stream, t, i, 0.01))));
 }
 
-template <class Fn> void profile_block(ByteWriter& w, int32_t t, const Atmosphere& a, size_t layers, Fn value) {
+template <class Fn>
+void profile_block(ByteWriter& w, int32_t t, const Atmosphere& a, size_t layers, Fn value) {
     Block b(w, t, a.rain);
     const std::vector<double>& z = profile_altitudes_m();
     w.i32(int32_t(layers));
@@ -85,13 +87,12 @@ void scan_products(ByteWriter& w, const ReplyContext& c, int32_t t, const Atmosp
     w.u8(kScanIwv | kScanLwp | kScanIrt);
     const size_t n = pointing.size();
     for (size_t i = 0; i < n; ++i) w.f32(float(std::max(0.0, a.iwv * (1.0 + jitter(c, stream, t, i, 0.05)))));
-    for (size_t i = 0; i < n; ++i)
-        w.f32(float(std::max(0.0, a.lwp * (1.0 + jitter(c, stream + 1, t, i, 0.3)))));
+    for (size_t i = 0; i < n; ++i) w.f32(float(std::max(0.0, a.lwp * (1.0 + jitter(c, stream + 1, t, i, 0.3)))));
     for (size_t i = 0; i < n; ++i)
         w.f32(float(infrared_temperature(0, pointing[i].first, a) + jitter(c, stream + 2, t, i, 0.5)));
 }
 
-} // namespace
+}  // namespace
 
 SatellitePass satellite_at(int32_t t) {
     // A new satellite every half hour, rising and setting across the sky.
@@ -143,7 +144,7 @@ std::vector<uint8_t> lev2_reply(const ReplyContext& c) {
     const Atmosphere a = atmosphere_at(c.seed, t);
     const SatellitePass sat = satellite_at(t);
     const size_t all = profile_altitudes_m().size();
-    size_t boundary = 0; // TPB covers the lowest 2 km
+    size_t boundary = 0;  // TPB covers the lowest 2 km
     while (boundary < all && profile_altitudes_m()[boundary] <= 2000.0) ++boundary;
     return reply(SEND_LEV2_DATA, false, [&](ByteWriter& w) {
         w.u16(kLev2Lwp | kLev2Iwv | kLev2Cbh | kLev2Blh | kLev2Tpb | kLev2Tpc | kLev2Hpc | kLev2Rhp | kLev2Lpr |
@@ -172,7 +173,7 @@ std::vector<uint8_t> lev2_reply(const ReplyContext& c) {
         attenuation_block(w, c, t, a, v.intElevation, v.azimuth, 30);
         attenuation_block(w, c, t, a, sat.elevation, sat.azimuth, 31);
         {
-            Block b(w, t, -1); // scans carry no rain flag
+            Block b(w, t, -1);  // scans carry no rain flag
             const double el = 30.0;
             const std::vector<double> az = steps(0.0, 350.0, 10.0);
             std::vector<std::pair<double, double>> pointing;
@@ -214,7 +215,7 @@ std::vector<uint8_t> hkd_reply(const ReplyContext& c) {
     return reply(SEND_HKD_DATA, c.oversize, [&](ByteWriter& w) {
         w.u8(1).i32(t);
         const int32_t freeMb = std::max<int32_t>(0, 250000 - v.measuredSeconds / 120);
-        w.i8(freeMb < 1000 ? 1 : 0); // alarm when the disk is nearly full
+        w.i8(freeMb < 1000 ? 1 : 0);  // alarm when the disk is nearly full
         w.u8(kHkdGps | kHkdTemperatures | kHkdStabilities | kHkdFreeDisk | kHkdQualityFlags | kHkdDigitalFlags);
         w.f32(float(11.2781 + jitter(c, 50, t, 0, 0.00005))).f32(float(47.8011 + jitter(c, 51, t, 0, 0.00005)));
         w.f32(float(a.tSurf + 2.0 + jitter(c, 52, t, 0, 0.05)))
@@ -261,4 +262,4 @@ std::vector<uint8_t> met_reply(const ReplyContext& c) {
 
 std::vector<uint8_t> control_reply(uint8_t code, uint8_t result) { return {code, result}; }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

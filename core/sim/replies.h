@@ -39,4 +39,4 @@ struct SatellitePass {
 };
 SatellitePass satellite_at(int32_t sampleTime);
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

@@ -25,7 +25,7 @@ FrameProbe need(size_t total, size_t n) {
     return {FrameStatus::Complete, total};
 }
 
-} // namespace
+}  // namespace
 
 FrameProbe probe_frame(const uint8_t* data, size_t n) {
     if (n < kHeader) return {FrameStatus::NeedMore, kHeader};
@@ -37,10 +37,8 @@ FrameProbe probe_frame(const uint8_t* data, size_t n) {
         if (len == 0 || len > kMaxTextField + 1) return {FrameStatus::Malformed, 0};
         return need(kHeader + 4 + len, n);
     }
-    case DS_MOV_EL_AZ:
-        return need(14, n);
-    case DS_SET_FLAGS:
-        return need(6, n);
+    case DS_MOV_EL_AZ: return need(14, n);
+    case DS_SET_FLAGS: return need(6, n);
     case DS_RUN_CAL:
         if (n < 6) return {FrameStatus::NeedMore, 6};
         switch (data[5]) {
@@ -49,8 +47,7 @@ FrameProbe probe_frame(const uint8_t* data, size_t n) {
         case kCalSkyTip: return need(26, n);
         default: return need(6, n);
         }
-    default:
-        return need(kHeader, n);
+    default: return need(kHeader, n);
     }
 }
 
@@ -74,9 +71,7 @@ Request parse_request(const uint8_t* data, size_t length) {
         r.azimuth = f32_at(data + 9);
         r.waitFlag = data[13];
         break;
-    case DS_SET_FLAGS:
-        r.flags = data[5];
-        break;
+    case DS_SET_FLAGS: r.flags = data[5]; break;
     case DS_RUN_CAL:
         r.calKind = data[5];
         if (r.calKind == 1 || r.calKind == 2) r.calCycles = u32_at(data + 6);
@@ -84,10 +79,9 @@ Request parse_request(const uint8_t* data, size_t length) {
         if (r.calKind == 3)
             for (size_t i = 0; i < 5; ++i) r.skdParams[i] = f32_at(data + 6 + 4 * i);
         break;
-    default:
-        break;
+    default: break;
     }
     return r;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

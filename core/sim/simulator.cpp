@@ -118,4 +118,4 @@ Response Simulator::handle(const Request& r) {
     return out;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

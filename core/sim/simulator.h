@@ -19,7 +19,7 @@ namespace rdc::sim {
 constexpr uint8_t kUnknownCommandReply = 0xFE;
 
 struct SimConfig {
-    std::string password; // UTF-8, as typed in the client; default: the client's default
+    std::string password;  // UTF-8, as typed in the client; default: the client's default
     FaultMode fault;
     uint64_t seed = 1;
 };
@@ -27,13 +27,13 @@ struct SimConfig {
 struct Response {
     enum Action { Reply, Silent, Close } action = Reply;
     std::vector<uint8_t> bytes;
-    std::vector<Piece> pieces; // how `bytes` goes out (Reply only)
-    std::string outcome;       // for the request log
+    std::vector<Piece> pieces;  // how `bytes` goes out (Reply only)
+    std::string outcome;        // for the request log
 };
 
 class Simulator {
 public:
-    using Clock = std::function<int64_t()>; // milliseconds since the Unix epoch
+    using Clock = std::function<int64_t()>;  // milliseconds since the Unix epoch
 
     Simulator(SimConfig config, Clock clock);
 
@@ -58,4 +58,4 @@ private:
 // System clock, for the real server.
 int64_t system_clock_ms();
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

@@ -38,8 +38,14 @@ std::string now_text() {
     const std::time_t s = std::time_t(ms / 1000);
     std::tm tm{};
     gmtime_r(&s, &tm);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z",
+                       tm.tm_year + 1900,
+                       tm.tm_mon + 1,
+                       tm.tm_mday,
+                       tm.tm_hour,
+                       tm.tm_min,
+                       tm.tm_sec,
+                       int(ms % 1000));
 }
 
 std::string hex(const uint8_t* p, size_t n) {
@@ -107,8 +113,7 @@ bool send_all(TcpSocket& sock, const uint8_t* p, size_t n, const Canceller& stop
 // Reads and drops what the peer sends until it closes, `until` passes or we stop.
 void drain(TcpSocket& sock, SteadyClock::time_point until, const Canceller& stop) {
     uint8_t sink[512];
-    while (remaining_ms(until) > 0 && sock.receive(sink, sizeof sink, remaining_ms(until), stop) > 0) {
-    }
+    while (remaining_ms(until) > 0 && sock.receive(sink, sizeof sink, remaining_ms(until), stop) > 0) {}
 }
 
 // After the reply: end our side, then give the client a moment to read and
@@ -171,8 +176,7 @@ void serve_connection(Simulator& sim, int64_t rate, TcpSocket& sock, const std::
         log_line(log, line + res.outcome);
         finish(sock, stop);
         return;
-    case Response::Reply:
-        break;
+    case Response::Reply: break;
     }
     std::string why;
     bool ok = true;
@@ -219,7 +223,7 @@ bool parse_ipv4(const std::string& text, uint32_t* out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_listen(const std::string& text, ListenAddress* out) {
     const size_t colon = text.rfind(':');
@@ -242,21 +246,23 @@ int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddr
     if (fault.kind == FaultKind::Refuse) {
         // Nothing listens, so every connection attempt is refused.
         log_line(log, fmt::format("radiometer-sim not listening on {} (fault refuse)", endpoint(where.addr, port)));
-        while (stop.sleep_ms(60000)) {
-        }
+        while (stop.sleep_ms(60000)) {}
         log_line(log, "radiometer-sim stopped");
         return 0;
     }
 
     plat::TcpListener listener;
     if (const int e = listener.listen(where.addr, port)) {
-        fmt::print(stderr, "radiometer-sim: cannot listen on {}: Windows Sockets error {}\n", endpoint(where.addr, port),
-                   e);
+        fmt::print(
+            stderr, "radiometer-sim: cannot listen on {}: Windows Sockets error {}\n", endpoint(where.addr, port), e);
         return 1;
     }
     const std::string pacing = rate > 0 ? fmt::format(", rate {} B/s", rate) : "";
-    log_line(log, fmt::format("radiometer-sim listening on {} (fault {}{})", endpoint(where.addr, listener.port()),
-                              fault_name(fault), pacing));
+    log_line(log,
+             fmt::format("radiometer-sim listening on {} (fault {}{})",
+                         endpoint(where.addr, listener.port()),
+                         fault_name(fault),
+                         pacing));
 
     std::list<std::unique_ptr<Connection>> conns;
     auto reap = [&conns](bool all) {
@@ -293,4 +299,4 @@ int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddr
     return 0;
 }
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

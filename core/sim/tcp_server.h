@@ -11,8 +11,8 @@
 namespace rdc::sim {
 
 struct ListenAddress {
-    uint32_t addr = 0x0100007F; // network byte order: 127.0.0.1
-    uint16_t port = 7000;       // host byte order; 0 picks a free port
+    uint32_t addr = 0x0100007F;  // network byte order: 127.0.0.1
+    uint16_t port = 7000;        // host byte order; 0 picks a free port
 };
 
 // "ADDR:PORT" with a dotted IPv4 address; false when malformed.
@@ -29,7 +29,7 @@ constexpr int kMaxConnections = 64;
 // under the refuse fault, "not listening") and then one line per request to
 // log. Replies are paced to `rate` bytes per second (0: as fast as the socket
 // takes them). Returns the process exit status.
-int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where,
-          const plat::Canceller& stop, std::FILE* log);
+int serve(Simulator& sim, const FaultMode& fault, int64_t rate, const ListenAddress& where, const plat::Canceller& stop,
+          std::FILE* log);
 
-} // namespace rdc::sim
+}  // namespace rdc::sim

@@ -26,7 +26,7 @@ bool fail(std::string* error, const std::string& what) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void AppendFile::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -216,8 +216,7 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
     } else if (st.st_mode & 077) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-        if (error)
-            *error = path + " has mode " + mode + ": group or others may access it; chmod 600 " + path;
+        if (error) *error = path + " has mode " + mode + ": group or others may access it; chmod 600 " + path;
         result = SecretFile::OpenToOthers;
     } else {
         result = detail::read_secret_contents(path, st.st_size, contents, error, [&](char* buf, size_t room) {
@@ -234,4 +233,4 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
     return result;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -23,7 +23,7 @@ std::string holder_of(int fd) {
     return id;
 }
 
-} // namespace
+}  // namespace
 
 ExclusiveLock::~ExclusiveLock() { release(); }
 
@@ -58,4 +58,4 @@ ExclusiveLock::Take ExclusiveLock::take(const std::string& path, std::string* ho
     return Take::Held;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -40,7 +40,7 @@ int move_above_std_streams(int fd) {
     return moved;
 }
 
-} // namespace
+}  // namespace
 
 FileHandle create_file(const std::string& path, FileAccessMode access, FileCreation creation, int32_t* error) {
     int flags = O_CLOEXEC | (access == FileAccessMode::Read ? O_RDONLY : O_RDWR);
@@ -56,8 +56,8 @@ FileHandle create_file(const std::string& path, FileAccessMode access, FileCreat
     if (fd >= 0) fd = move_above_std_streams(fd);
     if (fd < 0) {
         const int e = errno;
-        *error = e == ENOENT ? missing_file_or_path(path, creation != FileCreation::OpenExisting)
-                             : win_error_from_errno(e);
+        *error =
+            e == ENOENT ? missing_file_or_path(path, creation != FileCreation::OpenExisting) : win_error_from_errno(e);
         return kInvalidFileHandle;
     }
     int rc;
@@ -168,9 +168,7 @@ std::string current_directory() {
     return "./";
 }
 
-bool directory_writable(const std::string& dir) {
-    return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
+bool directory_writable(const std::string& dir) { return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
 std::string local_app_data_directory() {
     std::string dir;
@@ -185,4 +183,4 @@ std::string local_app_data_directory() {
 
 std::string system_font_directory() { return {}; }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

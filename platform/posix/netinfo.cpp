@@ -131,7 +131,8 @@ struct Attrs {
         const auto* p = static_cast<const uint8_t*>(it->second.first);
         return std::vector<uint8_t>(p, p + it->second.second);
     }
-    template <class T> T get(int t, T fallback = T()) const {
+    template <class T>
+    T get(int t, T fallback = T()) const {
         auto it = a.find(t);
         if (it == a.end() || it->second.second < sizeof(T)) return fallback;
         T v;
@@ -152,7 +153,8 @@ struct Link {
 
 uint32_t dump_links(std::vector<Link>& links) {
     return netlink_dump(
-        RTM_GETLINK, AF_UNSPEC,
+        RTM_GETLINK,
+        AF_UNSPEC,
         [&](const nlmsghdr* nh) {
             if (nh->nlmsg_type != RTM_NEWLINK) return;
             const auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(nh));
@@ -183,7 +185,8 @@ struct Addr {
 
 uint32_t dump_addresses(std::vector<Addr>& addrs) {
     return netlink_dump(
-        RTM_GETADDR, AF_INET,
+        RTM_GETADDR,
+        AF_INET,
         [&](const nlmsghdr* nh) {
             if (nh->nlmsg_type != RTM_NEWADDR) return;
             const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(nh));
@@ -214,7 +217,8 @@ struct Route {
 // Routes of the main table, in the order the kernel lists them.
 uint32_t dump_main_routes(std::vector<Route>& routes) {
     return netlink_dump(
-        RTM_GETROUTE, AF_INET,
+        RTM_GETROUTE,
+        AF_INET,
         [&](const nlmsghdr* nh) {
             if (nh->nlmsg_type != RTM_NEWROUTE) return;
             const auto* rtm = static_cast<const rtmsg*>(NLMSG_DATA(nh));
@@ -322,7 +326,7 @@ std::vector<std::string> words(const std::string& line) {
     return w;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t address_context(uint32_t ifIndex, uint32_t addressNetworkOrder, uint8_t prefixLength) {
     // FNV-1a over the entry's identity: the same entry gets the same number in every run.
@@ -444,8 +448,8 @@ uint32_t LinuxNetInfo::GetAdaptersInfo(std::vector<AdapterInfo>& out) {
         info.Index = l.index;
         for (const Addr& a : addrs)
             if (a.index == l.index)
-                info.IpAddressList.push_back({dotted(a.address), dotted(prefix_mask(a.prefix)),
-                                              address_context(l.index, a.address, a.prefix)});
+                info.IpAddressList.push_back(
+                    {dotted(a.address), dotted(prefix_mask(a.prefix)), address_context(l.index, a.address, a.prefix)});
         // An adapter without an address is listed with 0.0.0.0, as Windows does.
         if (info.IpAddressList.empty()) info.IpAddressList.push_back({"0.0.0.0", "0.0.0.0", 0});
         for (const Route& r : routes) {
@@ -493,4 +497,4 @@ NetInfoSource& system_net_info() {
     return source;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -6,4 +6,4 @@ int run_as_service(const ServiceIdentity&, ProgramMain, int, char**) { return kN
 
 bool running_as_service() { return false; }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

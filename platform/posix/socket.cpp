@@ -45,7 +45,7 @@ WaitResult wait_fd(int fd, short events, int timeoutMs, const Canceller& cancel)
     }
 }
 
-} // namespace
+}  // namespace
 
 Canceller::Canceller() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 Canceller::~Canceller() {
@@ -196,4 +196,4 @@ int TcpListener::accept_now(TcpSocket& into) {
     return errno == EINTR || errno == EAGAIN ? WSAEWOULDBLOCK : wsa_from_errno(errno);
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

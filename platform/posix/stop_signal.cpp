@@ -20,7 +20,7 @@ void on_stop(int) {
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 void stop_on_signals(Canceller& cancel) {
     gCancel = &cancel;
@@ -39,4 +39,4 @@ bool stop_requested() { return gStop.load(); }
 
 void stop_finished() {}
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -4,4 +4,4 @@ namespace rdc::plat {
 
 bool outer_window_rect(uintptr_t, ScreenRect*) { return false; }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

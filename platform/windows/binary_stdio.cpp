@@ -14,4 +14,4 @@ const bool kBinaryStdio = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

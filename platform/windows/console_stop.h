@@ -16,4 +16,4 @@ void set_service_mode(bool service);
 // events wait for stop_finished().
 void reset_for_test(DWORD finishWaitMs);
 
-} // namespace rdc::plat::win
+}  // namespace rdc::plat::win

@@ -33,7 +33,7 @@ std::string parent_of(const std::string& path) {
 
 HANDLE as_handle(int fd) { return LongToHandle(fd); }
 
-} // namespace
+}  // namespace
 
 void AppendFile::close() {
     if (fd_ >= 0) CloseHandle(as_handle(fd_));
@@ -45,8 +45,8 @@ bool AppendFile::open(const std::string& path, std::string* error) {
     std::wstring wide;
     if (path.empty() || !to_wide(path, &wide)) return fail(error, "cannot open " + path, ERROR_INVALID_NAME);
     // Readers may look while the recorder appends; nobody else may write.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(error, "cannot open " + path);
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     fd_ = int(HandleToLong(h));
@@ -112,8 +112,9 @@ bool sync_directory(const std::string& path, std::string* error) {
     std::wstring wide;
     const DWORD attributes = to_wide(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return fail(error, "cannot open directory " + path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
-                                                                                                  : ERROR_DIRECTORY);
+        return fail(error,
+                    "cannot open directory " + path,
+                    attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
     return true;
 }
 
@@ -121,8 +122,13 @@ bool sync_file(const std::string& path, std::string* error) {
     std::wstring wide;
     if (!to_wide(path, &wide)) return fail(error, "cannot open " + path + " to sync it", ERROR_INVALID_NAME);
     // Flushing needs write access; the share mode lets every other opener be.
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wide.c_str(),
+                                 GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr,
+                                 OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(error, "cannot open " + path + " to sync it");
     const bool ok = FlushFileBuffers(h);
     const DWORD code = GetLastError();
@@ -168,8 +174,13 @@ bool file_in_use(const std::string& path, bool writersOnly) {
     if (!to_wide(path, &wide)) return false;
     // Sharing nothing fails while anyone has the file open; sharing reading
     // fails while someone has it open for writing.
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, writersOnly ? FILE_SHARE_READ : 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wide.c_str(),
+                                 GENERIC_READ,
+                                 writersOnly ? FILE_SHARE_READ : 0,
+                                 nullptr,
+                                 OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return false;
@@ -195,8 +206,14 @@ std::string others_with_access(HANDLE h, std::string* failure) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                     &owner, nullptr, &dacl, nullptr, &sd);
+    const DWORD rc = GetSecurityInfo(h,
+                                     SE_FILE_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                     &owner,
+                                     nullptr,
+                                     &dacl,
+                                     nullptr,
+                                     &sd);
     if (rc != ERROR_SUCCESS) {
         *failure = system_message(rc);
         return {};
@@ -226,7 +243,7 @@ std::string others_with_access(HANDLE h, std::string* failure) {
     return others;
 }
 
-} // namespace
+}  // namespace
 
 SecretFile read_secret_file(const std::string& path, std::string* contents, std::string* error) {
     std::wstring wide;
@@ -234,8 +251,13 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
         fail(error, "cannot open " + path, ERROR_INVALID_NAME);
         return SecretFile::Unreadable;
     }
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wide.c_str(),
+                                 GENERIC_READ | READ_CONTROL,
+                                 FILE_SHARE_READ,
+                                 nullptr,
+                                 OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         fail(error, "cannot open " + path);
         return SecretFile::Unreadable;
@@ -271,4 +293,4 @@ SecretFile read_secret_file(const std::string& path, std::string* contents, std:
     return result;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -33,7 +33,7 @@ std::string holder_of(HANDLE h) {
     return id;
 }
 
-} // namespace
+}  // namespace
 
 ExclusiveLock::~ExclusiveLock() { release(); }
 
@@ -52,9 +52,13 @@ ExclusiveLock::Take ExclusiveLock::take(const std::string& path, std::string* ho
     }
     // Shared, so that the next one can open it to be refused the lock and
     // read who holds it.
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wide.c_str(),
+                                 GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr,
+                                 OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (error) *error = "cannot open " + path + ": " + system_message(GetLastError());
         return Take::Failed;
@@ -83,4 +87,4 @@ ExclusiveLock::Take ExclusiveLock::take(const std::string& path, std::string* ho
     return Take::Held;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -34,7 +34,7 @@ std::string parent_directory(const std::string& path) {
     return path.substr(0, slash);
 }
 
-} // namespace
+}  // namespace
 
 FileHandle create_file(const std::string& path, FileAccessMode access, FileCreation creation, int32_t* error) {
     std::wstring wide;
@@ -112,8 +112,13 @@ bool append_to_file(const std::string& path, const std::string& bytes, int32_t* 
         return false;
     }
     auto open = [&] {
-        return CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(wide.c_str(),
+                           FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr,
+                           OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     };
     HANDLE h = open();
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
@@ -161,8 +166,13 @@ bool directory_writable(const std::string& dir) {
     wide += L"~rdc-write-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     // Created and removed on close: the only sure answer is a real try (ACLs,
     // read-only media and redirected folders all say no in their own way).
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE h = CreateFileW(wide.c_str(),
+                                 GENERIC_WRITE,
+                                 0,
+                                 nullptr,
+                                 CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
@@ -193,7 +203,7 @@ bool holds_fonts(const std::wstring& dir) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string system_font_directory() {
     PWSTR path = nullptr;
@@ -213,4 +223,4 @@ std::string system_font_directory() {
     return to_utf8(dir.c_str(), int(dir.size()));
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -23,7 +23,10 @@ constexpr int kSizeAttempts = 4;
 struct Buffer {
     std::vector<uint64_t> words;
     void resize(ULONG bytes) { words.assign((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0); }
-    template <class T> T* as() { return reinterpret_cast<T*>(words.data()); }
+    template <class T>
+    T* as() {
+        return reinterpret_cast<T*>(words.data());
+    }
     ULONG bytes() const { return ULONG(words.size() * sizeof(uint64_t)); }
 };
 
@@ -39,7 +42,7 @@ std::string ansi_to_utf8(const char* text) {
     return to_utf8(wide.c_str());
 }
 
-} // namespace
+}  // namespace
 
 uint32_t WindowsNetInfo::GetAdaptersAddresses(std::vector<AdapterAddresses>& out) {
     out.clear();
@@ -145,4 +148,4 @@ NetInfoSource& system_net_info() {
     return source;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -56,10 +56,8 @@ DWORD WINAPI on_control(DWORD control, DWORD, void*, void*) {
         report(SERVICE_STOP_PENDING, 30000);
         request_stop();
         return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
 
@@ -88,7 +86,7 @@ void WINAPI service_main(DWORD, LPWSTR*) {
     report(SERVICE_STOPPED);
 }
 
-} // namespace
+}  // namespace
 
 int run_as_service(const ServiceIdentity& svc, ProgramMain body, int argc, char** argv) {
     gRun = Run{&svc, body, argc, argv, 0};
@@ -102,4 +100,4 @@ int run_as_service(const ServiceIdentity& svc, ProgramMain body, int argc, char*
 
 bool running_as_service() { return gAsService.load(); }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

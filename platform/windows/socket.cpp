@@ -115,7 +115,7 @@ bool reset_seen(SOCKET s) {
     return ::recv(s, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK;
 }
 
-} // namespace
+}  // namespace
 
 // A UDP socket bound to 127.0.0.1 and connected to itself: cancel() sends it
 // one datagram that nobody reads, so from then on it is readable and every
@@ -324,4 +324,4 @@ int TcpListener::accept_now(TcpSocket& into) {
     return 0;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -22,7 +22,7 @@ HANDLE gFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 // wait should that limit be longer than any record takes.
 std::atomic<DWORD> gFinishWaitMs{30000};
 
-} // namespace
+}  // namespace
 
 namespace win {
 
@@ -43,8 +43,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         request_stop();
         WaitForSingleObject(gFinished, gFinishWaitMs.load());
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -58,7 +57,7 @@ void reset_for_test(DWORD finishWaitMs) {
     gFinishWaitMs.store(finishWaitMs);
 }
 
-} // namespace win
+}  // namespace win
 
 void stop_on_signals(Canceller& cancel) {
     gCancel = &cancel;
@@ -74,4 +73,4 @@ bool stop_requested() { return gStop.load(); }
 
 void stop_finished() { SetEvent(gFinished); }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

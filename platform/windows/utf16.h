@@ -23,7 +23,7 @@ inline std::string to_utf8(const wchar_t* wide, int length = -1) {
     if (n <= 0) return {};
     std::string s(size_t(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide, length, &s[0], n, nullptr, nullptr);
-    if (length < 0) s.pop_back(); // the converted terminator
+    if (length < 0) s.pop_back();  // the converted terminator
     return s;
 }
 
@@ -31,9 +31,14 @@ inline std::string to_utf8(const wchar_t* wide, int length = -1) {
 // period and line end.
 inline std::string system_message(DWORD code) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr,
+                       code,
+                       0,
+                       reinterpret_cast<wchar_t*>(&text),
+                       0,
+                       nullptr);
     std::string s;
     if (n > 0 && text != nullptr) {
         s = to_utf8(text, int(n));
@@ -44,4 +49,4 @@ inline std::string system_message(DWORD code) {
     return s;
 }
 
-} // namespace rdc::plat::win
+}  // namespace rdc::plat::win

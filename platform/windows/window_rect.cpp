@@ -11,4 +11,4 @@ bool outer_window_rect(uintptr_t handle, ScreenRect* rect) {
     return true;
 }
 
-} // namespace rdc::plat
+}  // namespace rdc::plat

@@ -99,17 +99,18 @@ TEST_F(FilesTest, FileHeldByAnotherProcessIsRetriedTenTimesThenLoggedOnce) {
 
     EXPECT_EQ(pauses, std::vector<int>(10, 200));
     EXPECT_EQ(read_bytes(held), "keep me") << "a file held by another opener must not be truncated";
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                               kUnderscores,
-                               "Entry Time / Date: 23:59:59 / 31.12.2026",
-                               "File: " + held,
-                               "CreateFile Error Message (Code=32): The process cannot access the file because it is "
-                               "being used by another process.",
-                               "Routine: " + kCtx,
-                               "Open Files:",
-                               kHyphens,
-                               "Ctx --> TOther::Keep , w+b , " + other,
-                           }));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{
+                  kUnderscores,
+                  "Entry Time / Date: 23:59:59 / 31.12.2026",
+                  "File: " + held,
+                  "CreateFile Error Message (Code=32): The process cannot access the file because it is "
+                  "being used by another process.",
+                  "Routine: " + kCtx,
+                  "Open Files:",
+                  kHyphens,
+                  "Ctx --> TOther::Keep , w+b , " + other,
+              }));
     files.File_Close(h);
 }
 
@@ -197,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FilesTest, WriteThroughAFailedOpenIsRefusedAndLoggedAsInvalidHandle) {
-    for (FileHandle bad : {INVALID_HANDLE_VALUE, FileHandle(0)})
-        EXPECT_FALSE(files.File_Write(kCtx, "x", 1, 1, bad));
+    for (FileHandle bad : {INVALID_HANDLE_VALUE, FileHandle(0)}) EXPECT_FALSE(files.File_Write(kCtx, "x", 1, 1, bad));
     const auto lines = log_lines();
     const std::vector<std::string> entry = {
         kUnderscores,
@@ -353,5 +353,5 @@ TEST(FilesDefaults, ErrorLogLivesInTheWorkingDirectorysLogDirectory) {
     EXPECT_EQ(lines[1].rfind("Entry Time / Date: ", 0), 0u);
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

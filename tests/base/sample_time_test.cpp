@@ -44,7 +44,7 @@ TEST(SampleTimeToDate, KnownTimes) {
 // The C library's UTC calendar is the reference: every day boundary of the
 // whole 32-bit range and a dense spread of seconds in between.
 TEST(SampleTimeToDate, AgreesWithCivilCalendarOverTheWholeRange) {
-    const int64_t kEpoch2001 = 978307200; // 2001-01-01 00:00:00 UTC as a Unix time
+    const int64_t kEpoch2001 = 978307200;  // 2001-01-01 00:00:00 UTC as a Unix time
     int failures = 0;
     auto check = [&](int64_t t) {
         const time_t unix = time_t(t + kEpoch2001);
@@ -65,5 +65,5 @@ TEST(SampleTimeToDate, AgreesWithCivilCalendarOverTheWholeRange) {
     EXPECT_EQ(failures, 0);
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

@@ -35,8 +35,17 @@ Pass walk(std::vector<std::string> words, ConnectionOptions* o) {
 
 TEST(ConnectionOptions, EachOptionSetsItsFieldAndTheRestGoToTheProgram) {
     ConnectionOptions o;
-    const Pass p = walk({"--server", "10.0.0.2", "CMD", "--port", "7001", "--own-with-value", "--port", "--bind",
-                         "127.0.0.1", "--password", "geheim"},
+    const Pass p = walk({"--server",
+                         "10.0.0.2",
+                         "CMD",
+                         "--port",
+                         "7001",
+                         "--own-with-value",
+                         "--port",
+                         "--bind",
+                         "127.0.0.1",
+                         "--password",
+                         "geheim"},
                         &o);
     EXPECT_EQ(p.own, (std::vector<std::string>{"CMD", "--own-with-value", "--port"}));
     EXPECT_FALSE(p.help);
@@ -66,8 +75,10 @@ TEST(ConnectionOptions, AMissingValueStopsThePassWithItsComplaint) {
         const char* option;
         const char* complaint;
     } cases[] = {
-        {"--server", "--server needs an address"},   {"--port", "--port needs a number"},
-        {"--bind", "--bind needs an address"},       {"--password", "--password needs a text"},
+        {"--server", "--server needs an address"},
+        {"--port", "--port needs a number"},
+        {"--bind", "--bind needs an address"},
+        {"--password", "--password needs a text"},
         {"--password-file", "--password-file needs a path"},
     };
     for (const auto& c : cases) {
@@ -178,5 +189,5 @@ TEST(ConnectionOptions, BothPasswordSourcesConflict) {
     EXPECT_STREQ(password_options_conflict(p), "--password and --password-file exclude each other");
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

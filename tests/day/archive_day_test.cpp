@@ -50,7 +50,8 @@ TEST(RecordedDay, ArchiveAndFilesGiveTheDayTheRepliesGaveLive) {
 
     DayData read(start);
     std::vector<std::string> notes;
-    const ArchiveDayReport report = read_archive_day(dir.path() + "raw", read, [&](const std::string& n) { notes.push_back(n); });
+    const ArchiveDayReport report =
+        read_archive_day(dir.path() + "raw", read, [&](const std::string& n) { notes.push_back(n); });
     ASSERT_TRUE(report.ok) << report.error;
     EXPECT_EQ(report.damaged, 1);
     EXPECT_EQ(notes.size(), 1u);

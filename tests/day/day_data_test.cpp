@@ -24,7 +24,8 @@ TEST(DayName, RoundTripsAndRefusesNonDates) {
     EXPECT_EQ(day_start_of(start + 86399), start);
     EXPECT_EQ(day_start_of(start + 86400), start + 86400);
     int32_t out = 0;
-    for (const char* bad : {"2026121", "20261301", "2026-12-13", "19991231"}) EXPECT_FALSE(day_start_of_name(bad, &out)) << bad;
+    for (const char* bad : {"2026121", "20261301", "2026-12-13", "19991231"})
+        EXPECT_FALSE(day_start_of_name(bad, &out)) << bad;
 }
 
 TEST(DayData, HoldsTheScriptedDayExactly) {
@@ -60,7 +61,8 @@ TEST(DayData, HoldsTheScriptedDayExactly) {
         SeriesId id;
         float (*value)(size_t);
     };
-    for (const SeriesCase& c : {SeriesCase{SeriesId::Lwp, ScriptedDay::lwp}, SeriesCase{SeriesId::Iwv, ScriptedDay::iwv},
+    for (const SeriesCase& c : {SeriesCase{SeriesId::Lwp, ScriptedDay::lwp},
+                                SeriesCase{SeriesId::Iwv, ScriptedDay::iwv},
                                 SeriesCase{SeriesId::Ambient1, ScriptedDay::ambient},
                                 SeriesCase{SeriesId::Pressure, ScriptedDay::pressure}}) {
         const Series& s = day.series(c.id);
@@ -87,10 +89,10 @@ TEST(DayData, PlacesSamplesInTimeOrderAndKeepsOutOthers) {
     const int32_t d = scripted_day_start();
     DayData day(d);
     EXPECT_TRUE(day.add(lwp_at(d + 600, 3.0f)));
-    EXPECT_TRUE(day.add(lwp_at(d + 0, 1.0f)));     // earlier: goes first
-    EXPECT_TRUE(day.add(lwp_at(d + 300, 2.0f)));   // between
-    EXPECT_TRUE(day.add(lwp_at(d + 300, 2.5f)));   // again: the newer value
-    EXPECT_FALSE(day.add(lwp_at(d - 1, 9.0f)));    // the day before
+    EXPECT_TRUE(day.add(lwp_at(d + 0, 1.0f)));       // earlier: goes first
+    EXPECT_TRUE(day.add(lwp_at(d + 300, 2.0f)));     // between
+    EXPECT_TRUE(day.add(lwp_at(d + 300, 2.5f)));     // again: the newer value
+    EXPECT_FALSE(day.add(lwp_at(d - 1, 9.0f)));      // the day before
     EXPECT_FALSE(day.add(lwp_at(d + 86400, 9.0f)));  // the day after
     EXPECT_FALSE(day.add(DecodedReply{}));
     const Series& s = day.series(SeriesId::Lwp);

@@ -42,7 +42,10 @@ TEST(QuicklookKeeper, DrawsTheArchivedAndStoredDayOnSchedule) {
     CountingStore files;
     const int64_t noon = ms_of(script.dayStart + 12 * 3600);
     QuicklookKeeper keeper(
-        files, dir.path() + "raw", noon, 10 * kMin,
+        files,
+        dir.path() + "raw",
+        noon,
+        10 * kMin,
         [&](const DayData& d, std::string* why) {
             drawn.push_back({d.day_start(), d.series(SeriesId::Lwp).times.size()});
             if (fail) *why = "disk full";
@@ -93,8 +96,12 @@ TEST(QuicklookKeeper, StartsWithoutAnArchive) {
     CountingStore files;
     int draws = 0;
     QuicklookKeeper keeper(
-        files, dir.path() + "raw", ms_of(test::scripted_day_start()), kMin,
-        [&](const DayData&, std::string*) { return ++draws, true; }, [](const std::string&) {});
+        files,
+        dir.path() + "raw",
+        ms_of(test::scripted_day_start()),
+        kMin,
+        [&](const DayData&, std::string*) { return ++draws, true; },
+        [](const std::string&) {});
     EXPECT_EQ(keeper.book().latest(), 0);
     keeper.after_tick(ms_of(test::scripted_day_start()) + kMin);
     EXPECT_EQ(draws, 0);  // no day to draw

@@ -18,10 +18,10 @@ TEST(QuicklookSchedule, DrawsOnScheduleAndTheEndedDayAfterMidnight) {
     const int64_t start = kMidnight + kDay - 25 * kMin;  // 23:35
     const Step steps[] = {
         {start + 1 * kMin, {}},
-        {start + 10 * kMin, {{kMidnight, false}}},        // 23:45
+        {start + 10 * kMin, {{kMidnight, false}}},  // 23:45
         {start + 15 * kMin, {}},
-        {start + 20 * kMin, {{kMidnight, false}}},        // 23:55
-        {start + 26 * kMin, {{kMidnight, true}}},         // 00:01: the day just ended
+        {start + 20 * kMin, {{kMidnight, false}}},         // 23:55
+        {start + 26 * kMin, {{kMidnight, true}}},          // 00:01: the day just ended
         {start + 30 * kMin, {{kMidnight + kDay, false}}},  // 00:05
         {start + 75 * kMin, {{kMidnight + kDay, false}}},  // a long tick: one drawing, not four
         {start + 79 * kMin, {}},

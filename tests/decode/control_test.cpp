@@ -10,20 +10,21 @@ namespace {
 struct ControlCase {
     uint8_t code;
     const char* title;
-    const char* done;    // 251, with cbWait checked and IRR coupling sent as on
-    const char* refused; // 252
+    const char* done;     // 251, with cbWait checked and IRR coupling sent as on
+    const char* refused;  // 252
 };
 
 const ControlCase kControl[] = {
-    {DS_TERM_MEAS, "Terminate Current Measurement", "Running MDF successfully terminated on radiometer!",
+    {DS_TERM_MEAS,
+     "Terminate Current Measurement",
+     "Running MDF successfully terminated on radiometer!",
      "No MDF to terminate on radiometer!"},
     {DS_START_MEAS, "Start MDF", "Specified MDF started!", "Running MDF or specified MDF could not be found!"},
     {DS_SET_FLAGS, "Set Flags", "IRR Coupling enabled", "Radiometer not in STANDBY mode!"},
     {DS_MOV_EL_AZ, "Move El / Az Axis", "Axis Moved!", "Radiometer not in STANDBY mode!"},
     {DS_TAKE_SAMP, "Take Measurement Sample", "Sample successfully processed!", "Radiometer not in STANDBY mode!"},
     {DS_CLR_RET_TABLE, "Clear Retrieval Table", "Retrieval table deleted!", "Radiometer not in STANDBY mode!"},
-    {DS_SEL_RET, "Select Retrieval", "Retrieval successfully selected to retrieval table!",
-     "Retrieval not selected!"},
+    {DS_SEL_RET, "Select Retrieval", "Retrieval successfully selected to retrieval table!", "Retrieval not selected!"},
     {DS_RUN_CAL, "Start Calibration", "Calibration Started...!", "Radiometer not in STANDBY mode!"},
     {DS_UPDATE_STAT, "Update Status Info", "Status Info successfully updated!", "Radiometer not in STANDBY mode!"},
     {DS_UPDATE_HKD, "Update HKD Sample", "HKD Sample successfully updated!", "Radiometer not in STANDBY mode!"},
@@ -126,5 +127,5 @@ TEST(ControlReply, OneByteReplyIsIncomplete) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

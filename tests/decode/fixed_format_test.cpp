@@ -40,35 +40,70 @@ std::string libc_fixed(double v, int decimals) {
 TEST(AppendFixed, RoundsAsPrintf) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double fastLimit = 562949953421312.0; // 2^49: from here on the general path
+    const double fastLimit = 562949953421312.0;  // 2^49: from here on the general path
     const struct {
         double v;
         int decimals;
         const char* expected;
     } cases[] = {
         // Exact ties go to the even digit, at every number of decimals in use.
-        {0.5, 0, "0"}, {1.5, 0, "2"}, {2.5, 0, "2"}, {97.5, 0, "98"}, {0.25, 1, "0.2"}, {0.75, 1, "0.8"},
-        {0.125, 2, "0.12"}, {0.375, 2, "0.38"}, {1.0625, 3, "1.062"}, {1.1875, 3, "1.188"},
-        {0.03125, 4, "0.0312"}, {0.09375, 4, "0.0938"},
-        {-0.5, 0, "-0"}, {-2.5, 0, "-2"}, {-0.125, 2, "-0.12"}, {-0.09375, 4, "-0.0938"},
+        {0.5, 0, "0"},
+        {1.5, 0, "2"},
+        {2.5, 0, "2"},
+        {97.5, 0, "98"},
+        {0.25, 1, "0.2"},
+        {0.75, 1, "0.8"},
+        {0.125, 2, "0.12"},
+        {0.375, 2, "0.38"},
+        {1.0625, 3, "1.062"},
+        {1.1875, 3, "1.188"},
+        {0.03125, 4, "0.0312"},
+        {0.09375, 4, "0.0938"},
+        {-0.5, 0, "-0"},
+        {-2.5, 0, "-2"},
+        {-0.125, 2, "-0.12"},
+        {-0.09375, 4, "-0.0938"},
         // Decimal halves that are no ties once the float is widened.
-        {0.15f, 1, "0.2"}, {2.675f, 2, "2.67"}, {1.2345f, 3, "1.235"},
-        {0.00005f, 4, "0.0000"}, {-0.00025f, 4, "-0.0003"}, {0.35f, 1, "0.3"},
+        {0.15f, 1, "0.2"},
+        {2.675f, 2, "2.67"},
+        {1.2345f, 3, "1.235"},
+        {0.00005f, 4, "0.0000"},
+        {-0.00025f, 4, "-0.0003"},
+        {0.35f, 1, "0.3"},
         // Values as replies carry them.
-        {45.67, 0, "46"}, {1234.6f, 0, "1235"}, {0.0456f, 3, "0.046"}, {22.24f, 2, "22.24"}, {283.15f, 2, "283.15"},
-        {282.9f, 2, "282.90"}, {-350, 0, "-350"}, {15, 1, "15.0"}, {6.9876f, 4, "6.9876"}, {-25.5f, 2, "-25.50"},
+        {45.67, 0, "46"},
+        {1234.6f, 0, "1235"},
+        {0.0456f, 3, "0.046"},
+        {22.24f, 2, "22.24"},
+        {283.15f, 2, "283.15"},
+        {282.9f, 2, "282.90"},
+        {-350, 0, "-350"},
+        {15, 1, "15.0"},
+        {6.9876f, 4, "6.9876"},
+        {-25.5f, 2, "-25.50"},
         // Zeros keep their sign, and so do negatives that round to zero.
-        {0.0, 1, "0.0"}, {-0.0, 1, "-0.0"}, {-0.04, 1, "-0.0"}, {-1e-40f, 2, "-0.00"},
+        {0.0, 1, "0.0"},
+        {-0.0, 1, "-0.0"},
+        {-0.04, 1, "-0.0"},
+        {-1e-40f, 2, "-0.00"},
         // Around the edges of the fast range.
-        {fastLimit - 0.0625, 4, "562949953421311.9375"}, {fastLimit, 4, "562949953421312.0000"},
-        {-fastLimit, 0, "-562949953421312"}, {1e15, 2, "1000000000000000.00"},
+        {fastLimit - 0.0625, 4, "562949953421311.9375"},
+        {fastLimit, 4, "562949953421312.0000"},
+        {-fastLimit, 0, "-562949953421312"},
+        {1e15, 2, "1000000000000000.00"},
         {3.4e38f, 0, "339999995214436424907732413799364296704"},
-        {std::ldexp(1.0, -67), 4, "0.0000"}, {std::ldexp(1.0, -68), 0, "0"}, {1e-40f, 2, "0.00"},
+        {std::ldexp(1.0, -67), 4, "0.0000"},
+        {std::ldexp(1.0, -68), 0, "0"},
+        {1e-40f, 2, "0.00"},
         {1.4e-45f, 4, "0.0000"},
         // More decimals than the fast path serves.
-        {1.5, 6, "1.500000"}, {0.1f, 5, "0.10000"},
+        {1.5, 6, "1.500000"},
+        {0.1f, 5, "0.10000"},
         // Not numbers.
-        {nan, 1, "nan"}, {-nan, 2, "-nan"}, {inf, 2, "inf"}, {-inf, 0, "-inf"},
+        {nan, 1, "nan"},
+        {-nan, 2, "-nan"},
+        {inf, 2, "inf"},
+        {-inf, 0, "-inf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fixed(c.v, c.decimals), c.expected) << c.v << " ." << c.decimals;
@@ -169,8 +204,8 @@ TEST(RealFormat, SplitsTheFormatOnce) {
         {"%-.2f°C  ", -25.5f, "-25.50°C  "},
         {"Rel. Humid.: %-.0f%%", 97.5, "Rel. Humid.: 98%"},
         {"%.3f", 0.0456f, "0.046"},
-        {"%f", 1.5, "1.500000"},       // default precision
-        {"%8.2f|", 3.14159, "    3.14|"}, // width: handed to fmt as it stands
+        {"%f", 1.5, "1.500000"},           // default precision
+        {"%8.2f|", 3.14159, "    3.14|"},  // width: handed to fmt as it stands
         {"%+.1f", 2.0, "+2.0"},
         {"%08.3f", 1.5, "0001.500"},
         {"%.1f %%d", 1.5, "1.5 %d"},
@@ -178,5 +213,5 @@ TEST(RealFormat, SplitsTheFormatOnce) {
     for (const auto& c : cases) EXPECT_EQ(RealFormat(c.format).text(c.v), c.expected) << c.format;
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

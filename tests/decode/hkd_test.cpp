@@ -12,7 +12,7 @@ const char* const kDate = "Sample Date / Time: 29.02.2004 / 12:34:56";
 struct HkdCase {
     const char* name;
     HkdRecord record;
-    std::vector<std::string> body; // lines after the separator
+    std::vector<std::string> body;  // lines after the separator
 };
 
 HkdRecord hkd(uint8_t mask) {
@@ -35,13 +35,27 @@ std::vector<HkdCase> hkd_cases() {
         cases.push_back({"any non-zero record-present byte", h, {kDate, "Alarm Flag: 0", "Free Disk Space: 51234 MB"}});
     }
     cases.push_back({"content mask 0 ends with the alarm flag", hkd(0x00), {kDate, "Alarm Flag: 0"}});
-    cases.push_back({"all six groups in mask order", hkd(0x3F),
-                     {kDate, "Alarm Flag: 0", "GPS Longitude: 6.9876", "GPS Latitude: 50.9123",
-                      "Ambient 1 Temp.: 290.50 K", "Ambient 2 Temp.: 291.25 K", "Receiver 1 Temp.: 303.00 K",
-                      "Receiver 2 Temp.: 302.75 K", "Receiver 1 Stability: 0.012 K", "Receiver 2 Stability: 0.034 K",
-                      "Free Disk Space: 51234 MB", "Quality Flags: ABCD", "Digital Flags: 80000001"}});
-    cases.push_back({"bits 0x40 and 0x80 take no bytes", hkd(0xC0 | 0x04 | 0x20),
-                     {kDate, "Alarm Flag: 0", "Receiver 1 Stability: 0.012 K", "Receiver 2 Stability: 0.034 K",
+    cases.push_back({"all six groups in mask order",
+                     hkd(0x3F),
+                     {kDate,
+                      "Alarm Flag: 0",
+                      "GPS Longitude: 6.9876",
+                      "GPS Latitude: 50.9123",
+                      "Ambient 1 Temp.: 290.50 K",
+                      "Ambient 2 Temp.: 291.25 K",
+                      "Receiver 1 Temp.: 303.00 K",
+                      "Receiver 2 Temp.: 302.75 K",
+                      "Receiver 1 Stability: 0.012 K",
+                      "Receiver 2 Stability: 0.034 K",
+                      "Free Disk Space: 51234 MB",
+                      "Quality Flags: ABCD",
+                      "Digital Flags: 80000001"}});
+    cases.push_back({"bits 0x40 and 0x80 take no bytes",
+                     hkd(0xC0 | 0x04 | 0x20),
+                     {kDate,
+                      "Alarm Flag: 0",
+                      "Receiver 1 Stability: 0.012 K",
+                      "Receiver 2 Stability: 0.034 K",
                       "Digital Flags: 80000001"}});
     {
         HkdRecord h = hkd(0x01 | 0x08);
@@ -49,15 +63,17 @@ std::vector<HkdCase> hkd_cases() {
         h.longitude = -12.3456f;
         h.latitude = -0.5f;
         h.freeDiskMB = -1;
-        cases.push_back({"signed values", h,
-                         {kDate, "Alarm Flag: -1", "GPS Longitude: -12.3456", "GPS Latitude: -0.5000",
-                          "Free Disk Space: -1 MB"}});
+        cases.push_back(
+            {"signed values",
+             h,
+             {kDate, "Alarm Flag: -1", "GPS Longitude: -12.3456", "GPS Latitude: -0.5000", "Free Disk Space: -1 MB"}});
     }
     {
         HkdRecord h = hkd(0x10 | 0x20);
         h.qualityFlags = 0;
         h.digitalFlags = 0xFFFFFFFF;
-        cases.push_back({"flag words in bare upper-case hex", h,
+        cases.push_back({"flag words in bare upper-case hex",
+                         h,
                          {kDate, "Alarm Flag: 0", "Quality Flags: 0", "Digital Flags: FFFFFFFF"}});
     }
     return cases;
@@ -75,14 +91,25 @@ TEST(HousekeepingReply, Cases) {
 
 // Written out by hand so the offsets do not rest on the fixture builder.
 TEST(HousekeepingReply, FreeDiskSpaceAloneFollowsTheMask) {
-    const std::vector<uint8_t> reply = {SEND_HKD_DATA, 11, 0, 0, 0,  // total block length
-                                        1,                           // record present
-                                        0, 0, 0, 0,                  // sample time
-                                        0x02,                        // alarm flag
-                                        0x08,                        // content mask
-                                        0x39, 0x30, 0, 0};           // offset 12: 12345 MB
+    const std::vector<uint8_t> reply = {SEND_HKD_DATA,
+                                        11,
+                                        0,
+                                        0,
+                                        0,  // total block length
+                                        1,  // record present
+                                        0,
+                                        0,
+                                        0,
+                                        0,     // sample time
+                                        0x02,  // alarm flag
+                                        0x08,  // content mask
+                                        0x39,
+                                        0x30,
+                                        0,
+                                        0};  // offset 12: 12345 MB
     EXPECT_EQ(decode(reply).lines,
-              with_header("Housekeeping Data", 11,
+              with_header("Housekeeping Data",
+                          11,
                           {"Sample Date / Time: 01.01.2001 / 00:00:00", "Alarm Flag: 2", "Free Disk Space: 12345 MB"}));
     HkdRecord h;
     h.totalLength = 11;
@@ -113,5 +140,5 @@ TEST(HousekeepingReply, BytesAfterTheRecordAreNotRead) {
     EXPECT_EQ(decode(reply).lines, with_header("Housekeeping Data", 77, {}));
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -10,8 +10,11 @@ const char* const SEP = kSeparator;
 
 // Default BRT/SPC block: N = 2 at 90/0.
 Lines spectrum(const char* label, const char* tbs = "TBs: 120.50 K  130.25 K  ") {
-    return block_lines(label, 37) + Lines{"Number of Frequencies: 2", "Elevation / Azimuth: 90.0° / 0.0°",
-                                          "Frequencies: 22.24 GHz  23.04 GHz  ", tbs, SEP};
+    return block_lines(label, 37) + Lines{"Number of Frequencies: 2",
+                                          "Elevation / Azimuth: 90.0° / 0.0°",
+                                          "Frequencies: 22.24 GHz  23.04 GHz  ",
+                                          tbs,
+                                          SEP};
 }
 
 // Default BLB block: N = 2, M = 3.
@@ -28,8 +31,8 @@ Lines blb() {
 }
 
 Lines irt() {
-    return block_lines("IRT:", 29) + Lines{"Number of Channels: 2", "Elevation / Azimuth: 90.0° / 0.0°",
-                                           "TBs: -25.50°C  -31.25°C  ", SEP};
+    return block_lines("IRT:", 29) +
+           Lines{"Number of Channels: 2", "Elevation / Azimuth: 90.0° / 0.0°", "TBs: -25.50°C  -31.25°C  ", SEP};
 }
 
 struct Case {
@@ -88,9 +91,11 @@ std::vector<Case> cases() {
         r.irt = IrtBlock{};
         r.totalLength = 0;
         auto empty = [](const char* label, const char* n) {
-            return block_lines(label, 21) + Lines{n, "Elevation / Azimuth: 90.0° / 0.0°", "Frequencies: ", "TBs: ", SEP};
+            return block_lines(label, 21) +
+                   Lines{n, "Elevation / Azimuth: 90.0° / 0.0°", "Frequencies: ", "TBs: ", SEP};
         };
-        c.push_back({"counts 0 and -5", r,
+        c.push_back({"counts 0 and -5",
+                     r,
                      header("LEVEL 1 Data", 0) + empty("BRT:", "Number of Frequencies: 0") +
                          empty("SPC:", "Number of Frequencies: -5") + irt()});
     }
@@ -117,9 +122,10 @@ std::vector<Case> cases() {
     {
         Lev1Reply r = Lev1Reply::full();
         r.totalLength = 0;
-        c.push_back({"all four blocks", r,
-                     header("LEVEL 1 Data", 0) + spectrum("BRT:") + spectrum("SPC:", "TBs: 118.00 K  127.75 K  ") + blb() +
-                         irt()});
+        c.push_back({"all four blocks",
+                     r,
+                     header("LEVEL 1 Data", 0) + spectrum("BRT:") + spectrum("SPC:", "TBs: 118.00 K  127.75 K  ") +
+                         blb() + irt()});
     }
     return c;
 }
@@ -129,7 +135,7 @@ TEST(Lev1, Lines) {
         const VectorSink out = decode(lev1_reply(c.reply));
         EXPECT_EQ(out.lines, c.expected) << c.name;
         EXPECT_EQ(out.clears, 1) << c.name;
-        EXPECT_EQ(out.shows, 2) << c.name; // once right after clearing, once at the end
+        EXPECT_EQ(out.shows, 2) << c.name;  // once right after clearing, once at the end
     }
 }
 
@@ -156,5 +162,5 @@ TEST(Lev1, BlbRowsLabelledWithTheirOwnFrequencyForAnyCount) {
     EXPECT_EQ(out.lines[3 + 10 + 249], "F=249.50 GHz: 249.00 K  ");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

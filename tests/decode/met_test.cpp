@@ -7,8 +7,11 @@
 namespace rdc::test {
 namespace {
 
-const Lines kAlways = {"Sample Date / Time: 29.02.2004 / 12:34:56", "Rain Flag: 0", "Pressure: 1013.3 hPa",
-                       "Env. Temp.: 288.15 K", "Rel. Humid.: 46%"};
+const Lines kAlways = {"Sample Date / Time: 29.02.2004 / 12:34:56",
+                       "Rain Flag: 0",
+                       "Pressure: 1013.3 hPa",
+                       "Env. Temp.: 288.15 K",
+                       "Rel. Humid.: 46%"};
 const Lines kWind = {"Wind Speed: 12.5 km/h", "Wind Direction: 270°"};
 const Lines kRain = {"Rain Rate: 1.5 mm/h"};
 
@@ -23,7 +26,7 @@ MetRecord met(int32_t count) {
     m.totalLength = 34;
     m.valueCount = count;
     m.pressure = 1013.3f;
-    m.extraValues = 3; // all six values sent: the count alone decides what is read
+    m.extraValues = 3;  // all six values sent: the count alone decides what is read
     return m;
 }
 
@@ -33,9 +36,14 @@ TEST(SurfaceSensorReply, ValueCount) {
         Lines body;
     };
     const Case cases[] = {
-        {INT32_MIN, kAlways}, {-1, kAlways}, {0, kAlways}, {3, kAlways},
-        {4, join({kAlways, kWind})}, {5, join({kAlways, kWind})},
-        {6, join({kAlways, kWind, kRain})}, {1000, join({kAlways, kWind, kRain})},
+        {INT32_MIN, kAlways},
+        {-1, kAlways},
+        {0, kAlways},
+        {3, kAlways},
+        {4, join({kAlways, kWind})},
+        {5, join({kAlways, kWind})},
+        {6, join({kAlways, kWind, kRain})},
+        {1000, join({kAlways, kWind, kRain})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -61,18 +69,34 @@ TEST(SurfaceSensorReply, RecordFields) {
              m.humidity = 99.6f;
              m.windDirection = 359.4f;
          },
-         {"Sample Date / Time: 29.02.2004 / 12:34:56", "Rain Flag: -1", "Pressure: 1013.3 hPa", "Env. Temp.: -5.50 K",
-          "Rel. Humid.: 100%", "Wind Speed: 12.5 km/h", "Wind Direction: 359°", "Rain Rate: 1.5 mm/h"}},
-        {"any non-zero record-present byte", [](MetRecord& m) { m.present = 0xFF; },
-         {"Sample Date / Time: 29.02.2004 / 12:34:56", "Rain Flag: 0", "Pressure: 1013.3 hPa", "Env. Temp.: 288.15 K",
-          "Rel. Humid.: 46%", "Wind Speed: 12.5 km/h", "Wind Direction: 270°", "Rain Rate: 1.5 mm/h"}},
+         {"Sample Date / Time: 29.02.2004 / 12:34:56",
+          "Rain Flag: -1",
+          "Pressure: 1013.3 hPa",
+          "Env. Temp.: -5.50 K",
+          "Rel. Humid.: 100%",
+          "Wind Speed: 12.5 km/h",
+          "Wind Direction: 359°",
+          "Rain Rate: 1.5 mm/h"}},
+        {"any non-zero record-present byte",
+         [](MetRecord& m) { m.present = 0xFF; },
+         {"Sample Date / Time: 29.02.2004 / 12:34:56",
+          "Rain Flag: 0",
+          "Pressure: 1013.3 hPa",
+          "Env. Temp.: 288.15 K",
+          "Rel. Humid.: 46%",
+          "Wind Speed: 12.5 km/h",
+          "Wind Direction: 270°",
+          "Rain Rate: 1.5 mm/h"}},
         {"humidity below one half",
          [](MetRecord& m) {
              m.rainFlag = 1;
              m.humidity = 0.4f;
              m.valueCount = 3;
          },
-         {"Sample Date / Time: 29.02.2004 / 12:34:56", "Rain Flag: 1", "Pressure: 1013.3 hPa", "Env. Temp.: 288.15 K",
+         {"Sample Date / Time: 29.02.2004 / 12:34:56",
+          "Rain Flag: 1",
+          "Pressure: 1013.3 hPa",
+          "Env. Temp.: 288.15 K",
           "Rel. Humid.: 0%"}},
     };
     for (const Case& c : cases) {
@@ -92,9 +116,15 @@ TEST(SurfaceSensorReply, RainRateAtOffset35) {
     w.f32(12.3f);
     ASSERT_EQ(w.size(), 39u);
     EXPECT_EQ(decode(w.bytes).lines,
-              with_header("Surface Sensor Data", 34,
-                          {"Sample Date / Time: 31.12.2001 / 00:00:00", "Rain Flag: 0", "Pressure: 990.0 hPa",
-                           "Env. Temp.: 273.15 K", "Rel. Humid.: 46%", "Wind Speed: 3.0 km/h", "Wind Direction: 90°",
+              with_header("Surface Sensor Data",
+                          34,
+                          {"Sample Date / Time: 31.12.2001 / 00:00:00",
+                           "Rain Flag: 0",
+                           "Pressure: 990.0 hPa",
+                           "Env. Temp.: 273.15 K",
+                           "Rel. Humid.: 46%",
+                           "Wind Speed: 3.0 km/h",
+                           "Wind Direction: 90°",
                            "Rain Rate: 12.3 mm/h"}));
 
     MetRecord m;
@@ -108,5 +138,5 @@ TEST(SurfaceSensorReply, RainRateAtOffset35) {
     EXPECT_EQ(hex(met_reply(m)), hex(w.bytes));
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -83,13 +83,15 @@ TEST(DecodedModel, Level2BlocksHoldTheReplysValues) {
     const Lev2Reply f = Lev2Reply::full();
     const DecodedReply m = model_of(lev2_reply(f));
     EXPECT_TRUE(m.whole);
-    EXPECT_EQ(kinds(m), std::vector<std::string>({"LWP", "IWV", "CBH", "BLH", "TPB", "TPC", "HPC", "RHP", "LPR",
-                                                  "ATN", "ATS", "HOV", "M2D", "TRK"}));
+    EXPECT_EQ(kinds(m),
+              std::vector<std::string>(
+                  {"LWP", "IWV", "CBH", "BLH", "TPB", "TPC", "HPC", "RHP", "LPR", "ATN", "ATS", "HOV", "M2D", "TRK"}));
     EXPECT_EQ(number(block(m, "LWP"), "lwp"), f.lwp->value);
     EXPECT_EQ(number(block(m, "IWV"), "iwv"), f.iwv->value);
     EXPECT_EQ(number(block(m, "CBH"), "cloud_base_height"), f.cbh->height);
     EXPECT_EQ(number(block(m, "BLH"), "boundary_layer_height"), f.blh->height);
-    const std::pair<const char*, const char*> profiles[] = {{"TPB", "temperature"}, {"TPC", "temperature"},
+    const std::pair<const char*, const char*> profiles[] = {{"TPB", "temperature"},
+                                                            {"TPC", "temperature"},
                                                             {"HPC", "absolute_humidity"},
                                                             {"RHP", "relative_humidity"},
                                                             {"LPR", "liquid_water_content"}};
@@ -184,9 +186,13 @@ TEST(DecodedModel, ABlockIsWholeOnceItsDeclaredLengthHasCome) {
 
 // One walk gives both: the listing must not change when values are wanted.
 TEST(DecodedModel, ListingIsTheSameWithTheModel) {
-    const std::vector<std::vector<uint8_t>> replies = {
-        lev1_reply(Lev1Reply::full()), lev2_reply(Lev2Reply::full()), hkd_reply({}), met_reply({}),
-        status_reply({}), control_reply(DS_SET_FLAGS, kResultDone), big_blb_reply(200)};
+    const std::vector<std::vector<uint8_t>> replies = {lev1_reply(Lev1Reply::full()),
+                                                       lev2_reply(Lev2Reply::full()),
+                                                       hkd_reply({}),
+                                                       met_reply({}),
+                                                       status_reply({}),
+                                                       control_reply(DS_SET_FLAGS, kResultDone),
+                                                       big_blb_reply(200)};
     for (const auto& reply : replies) {
         for (size_t n : {reply.size(), reply.size() / 2, size_t(1)}) {
             VectorSink plain, both;
@@ -220,7 +226,8 @@ TEST(Export, FixturesGiveTheExpectedCsvAndJson) {
         {"met", met_reply({})},
         {"status", status_reply({})},
         {"control", control_reply(DS_START_MEAS, kResultRefused)},
-        {"lev1_incomplete", [] {
+        {"lev1_incomplete",
+         [] {
              auto r = lev1_reply(Lev1Reply::full());
              r.resize(r.size() - 30);
              return r;
@@ -248,5 +255,5 @@ TEST(Export, TextsAreQuotedAndOddNumbersKeptApart) {
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one line per block";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

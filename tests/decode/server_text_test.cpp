@@ -34,5 +34,5 @@ TEST(ServerText, ControlBytesInNamesStayOnTheirLine) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

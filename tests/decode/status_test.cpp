@@ -7,15 +7,26 @@
 namespace rdc::test {
 namespace {
 
-const Lines kFixedPart = {"BL Scan: ON", "1P Calibration: OFF", "2P Calibration: ON", "Sky Tipping: OFF",
-                          "Internal El-Axis: NOT MOVING", "IRR El-Axis: NOT MOVING", "Local Az-Axis: NOT MOVING",
-                          "Host Az-Axis: NOT MOVING", "External El-Axis: NOT MOVING",
-                          "Int. Elevation: 90.0°", "Ext. Elevation: 45.0°", "IRR Elevation: 30.5°",
+const Lines kFixedPart = {"BL Scan: ON",
+                          "1P Calibration: OFF",
+                          "2P Calibration: ON",
+                          "Sky Tipping: OFF",
+                          "Internal El-Axis: NOT MOVING",
+                          "IRR El-Axis: NOT MOVING",
+                          "Local Az-Axis: NOT MOVING",
+                          "Host Az-Axis: NOT MOVING",
+                          "External El-Axis: NOT MOVING",
+                          "Int. Elevation: 90.0°",
+                          "Ext. Elevation: 45.0°",
+                          "IRR Elevation: 30.5°",
                           "Azimuth: 320.0°"};
 
-const Lines kMeasurementPart = {"Batch Filename: BATCH01.BAT", "Current MDF: Ravud_Home_V87.MDF",
-                                "Measurement Filename: MEAS_0412.BRT", "Batch Repetition: 3",
-                                "Current Repetition: 2", "File Backup: YES",
+const Lines kMeasurementPart = {"Batch Filename: BATCH01.BAT",
+                                "Current MDF: Ravud_Home_V87.MDF",
+                                "Measurement Filename: MEAS_0412.BRT",
+                                "Batch Repetition: 3",
+                                "Current Repetition: 2",
+                                "File Backup: YES",
                                 "Measurement Start Time: 29.02.2004 / 00:00:00",
                                 "Measurement Stop Time: 29.02.2004 / 12:34:57"};
 
@@ -72,23 +83,51 @@ TEST(RadiometerStatus, FlagLines) {
         Lines lines;
     };
     const Case cases[] = {
-        {0x05, 0x00,
-         {"BL Scan: ON", "1P Calibration: OFF", "2P Calibration: ON", "Sky Tipping: OFF",
-          "Internal El-Axis: NOT MOVING", "IRR El-Axis: NOT MOVING", "Local Az-Axis: NOT MOVING",
-          "Host Az-Axis: NOT MOVING", "External El-Axis: NOT MOVING"}},
-        {0x0A, 0x1F,
-         {"BL Scan: OFF", "1P Calibration: ON", "2P Calibration: OFF", "Sky Tipping: ON",
-          "Internal El-Axis: MOVING", "IRR El-Axis: MOVING", "Local Az-Axis: MOVING", "Host Az-Axis: MOVING",
+        {0x05,
+         0x00,
+         {"BL Scan: ON",
+          "1P Calibration: OFF",
+          "2P Calibration: ON",
+          "Sky Tipping: OFF",
+          "Internal El-Axis: NOT MOVING",
+          "IRR El-Axis: NOT MOVING",
+          "Local Az-Axis: NOT MOVING",
+          "Host Az-Axis: NOT MOVING",
+          "External El-Axis: NOT MOVING"}},
+        {0x0A,
+         0x1F,
+         {"BL Scan: OFF",
+          "1P Calibration: ON",
+          "2P Calibration: OFF",
+          "Sky Tipping: ON",
+          "Internal El-Axis: MOVING",
+          "IRR El-Axis: MOVING",
+          "Local Az-Axis: MOVING",
+          "Host Az-Axis: MOVING",
           "External El-Axis: MOVING"}},
         // Bits with no line of their own are passed over.
-        {0xF0, 0xE0,
-         {"BL Scan: OFF", "1P Calibration: OFF", "2P Calibration: OFF", "Sky Tipping: OFF",
-          "Internal El-Axis: NOT MOVING", "IRR El-Axis: NOT MOVING", "Local Az-Axis: NOT MOVING",
-          "Host Az-Axis: NOT MOVING", "External El-Axis: NOT MOVING"}},
-        {0x00, 0x15,
-         {"BL Scan: OFF", "1P Calibration: OFF", "2P Calibration: OFF", "Sky Tipping: OFF",
-          "Internal El-Axis: MOVING", "IRR El-Axis: NOT MOVING", "Local Az-Axis: MOVING",
-          "Host Az-Axis: NOT MOVING", "External El-Axis: MOVING"}},
+        {0xF0,
+         0xE0,
+         {"BL Scan: OFF",
+          "1P Calibration: OFF",
+          "2P Calibration: OFF",
+          "Sky Tipping: OFF",
+          "Internal El-Axis: NOT MOVING",
+          "IRR El-Axis: NOT MOVING",
+          "Local Az-Axis: NOT MOVING",
+          "Host Az-Axis: NOT MOVING",
+          "External El-Axis: NOT MOVING"}},
+        {0x00,
+         0x15,
+         {"BL Scan: OFF",
+          "1P Calibration: OFF",
+          "2P Calibration: OFF",
+          "Sky Tipping: OFF",
+          "Internal El-Axis: MOVING",
+          "IRR El-Axis: NOT MOVING",
+          "Local Az-Axis: MOVING",
+          "Host Az-Axis: NOT MOVING",
+          "External El-Axis: MOVING"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " axis " << int(c.axis));
@@ -127,17 +166,28 @@ TEST(RadiometerStatus, MeasurementPart) {
         Lines lines;
     };
     const Case cases[] = {
-        {"empty names", [](StatusRecord& s) { s.batchName = s.mdfName = s.measurementName = ""; },
-         {"Batch Filename: ", "Current MDF: ", "Measurement Filename: ", "Batch Repetition: 3",
-          "Current Repetition: 2", "File Backup: YES", "Measurement Start Time: 29.02.2004 / 00:00:00",
+        {"empty names",
+         [](StatusRecord& s) { s.batchName = s.mdfName = s.measurementName = ""; },
+         {"Batch Filename: ",
+          "Current MDF: ",
+          "Measurement Filename: ",
+          "Batch Repetition: 3",
+          "Current Repetition: 2",
+          "File Backup: YES",
+          "Measurement Start Time: 29.02.2004 / 00:00:00",
           "Measurement Stop Time: 29.02.2004 / 12:34:57"}},
         {"times 0 and -1 unknown",
          [](StatusRecord& s) {
              s.startTime = 0;
              s.stopTime = -1;
          },
-         {"Batch Filename: BATCH01.BAT", "Current MDF: Ravud_Home_V87.MDF", "Measurement Filename: MEAS_0412.BRT",
-          "Batch Repetition: 3", "Current Repetition: 2", "File Backup: YES", "Measurement Start Time: UNKNOWN",
+         {"Batch Filename: BATCH01.BAT",
+          "Current MDF: Ravud_Home_V87.MDF",
+          "Measurement Filename: MEAS_0412.BRT",
+          "Batch Repetition: 3",
+          "Current Repetition: 2",
+          "File Backup: YES",
+          "Measurement Start Time: UNKNOWN",
           "Measurement Stop Time: UNKNOWN"}},
         {"start time 1, stop far below 0",
          [](StatusRecord& s) {
@@ -147,13 +197,24 @@ TEST(RadiometerStatus, MeasurementPart) {
              s.batchRepetition = -1;
              s.currentRepetition = 0;
          },
-         {"Batch Filename: BATCH01.BAT", "Current MDF: Ravud_Home_V87.MDF", "Measurement Filename: MEAS_0412.BRT",
-          "Batch Repetition: -1", "Current Repetition: 0", "File Backup: NO",
-          "Measurement Start Time: 01.01.2001 / 00:00:01", "Measurement Stop Time: UNKNOWN"}},
-        {"backup byte other than 1", [](StatusRecord& s) { s.fileBackup = 0x80; },
-         {"Batch Filename: BATCH01.BAT", "Current MDF: Ravud_Home_V87.MDF", "Measurement Filename: MEAS_0412.BRT",
-          "Batch Repetition: 3", "Current Repetition: 2", "File Backup: YES",
-          "Measurement Start Time: 29.02.2004 / 00:00:00", "Measurement Stop Time: 29.02.2004 / 12:34:57"}},
+         {"Batch Filename: BATCH01.BAT",
+          "Current MDF: Ravud_Home_V87.MDF",
+          "Measurement Filename: MEAS_0412.BRT",
+          "Batch Repetition: -1",
+          "Current Repetition: 0",
+          "File Backup: NO",
+          "Measurement Start Time: 01.01.2001 / 00:00:01",
+          "Measurement Stop Time: UNKNOWN"}},
+        {"backup byte other than 1",
+         [](StatusRecord& s) { s.fileBackup = 0x80; },
+         {"Batch Filename: BATCH01.BAT",
+          "Current MDF: Ravud_Home_V87.MDF",
+          "Measurement Filename: MEAS_0412.BRT",
+          "Batch Repetition: 3",
+          "Current Repetition: 2",
+          "File Backup: YES",
+          "Measurement Start Time: 29.02.2004 / 00:00:00",
+          "Measurement Stop Time: 29.02.2004 / 12:34:57"}},
         // Server texts are data: printf directives in them show as they are.
         {"names in Windows-1252 with printf directives",
          [](StatusRecord& s) {
@@ -161,9 +222,14 @@ TEST(RadiometerStatus, MeasurementPart) {
              s.mdfName = "M\xE9t\xE9o_\x80.MDF";
              s.measurementName = "100%";
          },
-         {"Batch Filename: %s%n%d", "Current MDF: Météo_€.MDF", "Measurement Filename: 100%",
-          "Batch Repetition: 3", "Current Repetition: 2", "File Backup: YES",
-          "Measurement Start Time: 29.02.2004 / 00:00:00", "Measurement Stop Time: 29.02.2004 / 12:34:57"}},
+         {"Batch Filename: %s%n%d",
+          "Current MDF: Météo_€.MDF",
+          "Measurement Filename: 100%",
+          "Batch Repetition: 3",
+          "Current Repetition: 2",
+          "File Backup: YES",
+          "Measurement Start Time: 29.02.2004 / 00:00:00",
+          "Measurement Stop Time: 29.02.2004 / 12:34:57"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +252,7 @@ TEST(RadiometerStatus, LongNameShownWhole) {
     StatusRecord s = status(1);
     s.mdfName = longName;
     std::vector<uint8_t> reply = status_reply(s);
-    reply[28 + 4 + s.batchName.size() + 1] = 7; // wrong length field for the MDF name
+    reply[28 + 4 + s.batchName.size() + 1] = 7;  // wrong length field for the MDF name
     const Lines lines = decode(reply).lines;
     const size_t first = 3 + 2 + kFixedPart.size();
     EXPECT_EQ(lines.at(first + 1), "Current MDF: " + longName);
@@ -197,7 +263,7 @@ TEST(RadiometerStatus, LongNameShownWhole) {
 TEST(RadiometerStatus, NameWithoutZeroByteEndsTheListing) {
     ByteWriter w;
     w.raw(status_reply(status(0)));
-    w.bytes[9] = 1; // measurement running: names follow
+    w.bytes[9] = 1;  // measurement running: names follow
     w.u32(4).u8('A').u8('B').u8('C');
     const Lines lines = decode(w.bytes).lines;
     EXPECT_EQ(lines.size(), 3u + 2u + kFixedPart.size() + 1u);
@@ -205,5 +271,5 @@ TEST(RadiometerStatus, NameWithoutZeroByteEndsTheListing) {
     EXPECT_EQ(lines.back(), "Reply incomplete: 35 bytes received");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

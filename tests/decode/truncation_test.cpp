@@ -97,7 +97,8 @@ TEST(Truncation, EveryCutShowsAPrefixAndTheIncompleteLine) {
             EXPECT_EQ(decode_cut(big.data(), int32_t(n), full.showsOnce).lines, lines) << "rest of the reply";
             for (uint8_t fill : {0x7F, 0xEE, 0x00}) {
                 std::memset(big.data() + n, fill, big.size() - n);
-                EXPECT_EQ(decode_cut(big.data(), int32_t(n), full.showsOnce).lines, lines) << "filled with " << int(fill);
+                EXPECT_EQ(decode_cut(big.data(), int32_t(n), full.showsOnce).lines, lines)
+                    << "filled with " << int(fill);
             }
         }
     }
@@ -154,7 +155,8 @@ TEST(Truncation, CountsBeyondTheReply) {
         Lev2Reply scan;
         scan.m2d = ScanBlock{};
         scan.m2d->count = n;
-        for (const auto& reply : {lev1_reply(l1), lev1_reply(blb), lev1_reply(blbAngles), lev2_reply(l2), lev2_reply(scan)}) {
+        for (const auto& reply :
+             {lev1_reply(l1), lev1_reply(blb), lev1_reply(blbAngles), lev2_reply(l2), lev2_reply(scan)}) {
             const VectorSink out = decode(reply);
             ASSERT_FALSE(out.lines.empty());
             EXPECT_EQ(out.lines.back(), incomplete(reply.size())) << n;
@@ -162,5 +164,5 @@ TEST(Truncation, CountsBeyondTheReply) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -78,16 +78,24 @@ TEST_F(ProgramAgainstSimulator, FaultModesShowTheirTexts) {
     struct Case {
         const char* fault;
         uint8_t command;
-        const char* panel;      // last text of the message panel
-        const char* dialog;     // "" when none
-        const char* lastLine;   // of the received-data window, "" when not shown
+        const char* panel;     // last text of the message panel
+        const char* dialog;    // "" when none
+        const char* lastLine;  // of the received-data window, "" when not shown
     } cases[] = {
         {"close", SEND_HKD_DATA, "NOT A RADIOMETER", "", ""},
         {"silent", SEND_HKD_DATA, "NOT A RADIOMETER", "", ""},
         {"bad-password", SEND_LEV1_DATA, "STANDBY", "User password is not correct!| |Failed", ""},
         {"unknown", SEND_LEV1_DATA, "STANDBY", "Command does not exist!| |Failed", ""},
-        {"split", SEND_LEV2_DATA, "STANDBY", "", "--------------------------------------------------------------------"},
-        {"slow=150", SEND_LEV1_DATA, "STANDBY", "", "--------------------------------------------------------------------"},
+        {"split",
+         SEND_LEV2_DATA,
+         "STANDBY",
+         "",
+         "--------------------------------------------------------------------"},
+        {"slow=150",
+         SEND_LEV1_DATA,
+         "STANDBY",
+         "",
+         "--------------------------------------------------------------------"},
         {"oversize", SEND_LEV1_DATA, "STANDBY", "", "Reply incomplete: 100000 bytes received"},
         {"truncate", SEND_MET_DATA, "STANDBY", "", "Reply incomplete:"},
     };
@@ -102,8 +110,8 @@ TEST_F(ProgramAgainstSimulator, FaultModesShowTheirTexts) {
         EXPECT_EQ(p.panel(), c.panel) << c.fault;
         EXPECT_EQ(p.dialogs.join(""), c.dialog) << c.fault;
         if (*c.lastLine) {
-            EXPECT_TRUE(p.window_lines().last().startsWith(c.lastLine)) << c.fault << ": "
-                                                                       << p.window_lines().last().toStdString();
+            EXPECT_TRUE(p.window_lines().last().startsWith(c.lastLine))
+                << c.fault << ": " << p.window_lines().last().toStdString();
         } else {
             EXPECT_FALSE(p.matrix.isVisible()) << c.fault;
         }
@@ -130,5 +138,5 @@ TEST_F(ProgramAgainstSimulator, RefusedConnectionRepeatsUntilTheServerIsBack) {
     EXPECT_EQ(p.window_lines().first(), "Surface Sensor Data");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

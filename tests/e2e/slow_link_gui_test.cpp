@@ -62,8 +62,8 @@ TEST(WindowOverSlowLink, LargestLevel1ReplyArrivesWholeWithItsCountRising) {
 TEST(WindowOverSlowLink, ReplyThatStopsHalfWayIsGivenUpAfterTheNoProgressTime) {
     const long half = long(slow_reply().size() / 2);
     const int holdMs = 10000;  // silent with the connection open, far longer than the time-out
-    SlowLink link(1000, {"--reply", slow_reply_file(), "--first", std::to_string(half), "--hold-ms",
-                         std::to_string(holdMs)});
+    SlowLink link(1000,
+                  {"--reply", slow_reply_file(), "--first", std::to_string(half), "--hold-ms", std::to_string(holdMs)});
     ASSERT_TRUE(link.up());
     Timeouts t = short_timeouts();
     t.ioMs = 10000;
@@ -123,5 +123,5 @@ TEST(WindowOverSlowLink, ClosingWhileAReplyIsDueDoesNotWaitForIt) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

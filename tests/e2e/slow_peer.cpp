@@ -77,7 +77,7 @@ void hold(int c, int ms) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int port = 0, blb = 0, holdMs = 0, lifeS = 600;
@@ -85,13 +85,20 @@ int main(int argc, char** argv) {
     std::string replyFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
-        if (a == "--port") port = std::atoi(v.c_str());
-        else if (a == "--reply") replyFile = v;
-        else if (a == "--blb") blb = std::atoi(v.c_str());
-        else if (a == "--first") first = std::atol(v.c_str());
-        else if (a == "--hold-ms") holdMs = std::atoi(v.c_str());
-        else if (a == "--life-s") lifeS = std::atoi(v.c_str());
-        else return fail(("unknown option " + a).c_str());
+        if (a == "--port")
+            port = std::atoi(v.c_str());
+        else if (a == "--reply")
+            replyFile = v;
+        else if (a == "--blb")
+            blb = std::atoi(v.c_str());
+        else if (a == "--first")
+            first = std::atol(v.c_str());
+        else if (a == "--hold-ms")
+            holdMs = std::atoi(v.c_str());
+        else if (a == "--life-s")
+            lifeS = std::atoi(v.c_str());
+        else
+            return fail(("unknown option " + a).c_str());
     }
     if (argc % 2 == 0) return fail("options come in pairs");
     if (port <= 0 || port > 65535) return fail("--port needs a port number");
@@ -135,7 +142,9 @@ int main(int argc, char** argv) {
             if (sent && count < reply.size() && holdMs > 0) hold(c, holdMs);
         }
         ::close(c);
-        std::printf("request of %zu bytes: %s %zu bytes in %lld ms\n", req.size(), sent ? "sent" : "failed to send",
+        std::printf("request of %zu bytes: %s %zu bytes in %lld ms\n",
+                    req.size(),
+                    sent ? "sent" : "failed to send",
                     count,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));

@@ -131,5 +131,5 @@ TEST(CommandQueue, NoLostWakeUp) {
     EXPECT_EQ(done.load(), rounds);
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

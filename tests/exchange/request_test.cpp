@@ -16,8 +16,8 @@ const std::string kPw = "8b 2c 00 00";
 std::string frame(uint8_t code, const RequestFields& f, int32_t capacity = 100000, uint8_t* irr = nullptr) {
     std::vector<uint8_t> buf(size_t(capacity) + 8, 0xEE);
     uint8_t flag = 0xEE;
-    const int32_t n = Build_Request_Frame(code, Calc_Password_Code(kDefaultPassword), f, buf.data(), capacity,
-                                          irr ? irr : &flag);
+    const int32_t n =
+        Build_Request_Frame(code, Calc_Password_Code(kDefaultPassword), f, buf.data(), capacity, irr ? irr : &flag);
     EXPECT_EQ(buf[size_t(capacity)], 0xEE) << "wrote past the buffer";
     return hex(buf.data(), size_t(n));
 }
@@ -55,25 +55,53 @@ TEST(RequestFrame, FieldCases) {
         void (*edit)(RequestFields&);
         std::string bytes;
     } cases[] = {
-        {"2P", DS_RUN_CAL, [](RequestFields& f) { f.cal1P = false; f.cal2P = true; },
+        {"2P",
+         DS_RUN_CAL,
+         [](RequestFields& f) {
+             f.cal1P = false;
+             f.cal2P = true;
+         },
          "b6 " + kPw + " 02 0a 00 00 00 01"},
-        {"SKD", DS_RUN_CAL, [](RequestFields& f) { f.cal1P = false; f.calSKD = true; },
+        {"SKD",
+         DS_RUN_CAL,
+         [](RequestFields& f) {
+             f.cal1P = false;
+             f.calSKD = true;
+         },
          "b6 " + kPw + " 03 cd cc cc 3d cd cc cc 3d 3b df 7f 3f 3b df 7f 3f 00 00 00 00"},
         {"no kind", DS_RUN_CAL, [](RequestFields& f) { f.cal1P = false; }, "b6 " + kPw + " 00"},
-        {"later kind wins", DS_RUN_CAL, [](RequestFields& f) { f.cal2P = true; f.calSKD = true; },
+        {"later kind wins",
+         DS_RUN_CAL,
+         [](RequestFields& f) {
+             f.cal2P = true;
+             f.calSKD = true;
+         },
          "b6 " + kPw + " 03 cd cc cc 3d cd cc cc 3d 3b df 7f 3f 3b df 7f 3f 00 00 00 00"},
-        {"letters", DS_MOV_EL_AZ, [](RequestFields& f) { f.elevation = "abc"; },
+        {"letters",
+         DS_MOV_EL_AZ,
+         [](RequestFields& f) { f.elevation = "abc"; },
          "b2 " + kPw + " 00 00 00 00 00 00 a0 43 00"},
-        {"comma stops the number", DS_MOV_EL_AZ, [](RequestFields& f) { f.elevation = "90,5"; },
+        {"comma stops the number",
+         DS_MOV_EL_AZ,
+         [](RequestFields& f) { f.elevation = "90,5"; },
          "b2 " + kPw + " 00 00 b4 42 00 00 a0 43 00"},
-        {"point, blanks, exponent, wait", DS_MOV_EL_AZ,
-         [](RequestFields& f) { f.elevation = "  90.5"; f.azimuth = "1.25e2x"; f.waitUntilFinished = true; },
+        {"point, blanks, exponent, wait",
+         DS_MOV_EL_AZ,
+         [](RequestFields& f) {
+             f.elevation = "  90.5";
+             f.azimuth = "1.25e2x";
+             f.waitUntilFinished = true;
+         },
          "b2 " + kPw + " 00 00 b5 42 00 00 fa 42 01"},
         {"IR coupling", DS_SET_FLAGS, [](RequestFields& f) { f.irCoupling = true; }, "b1 " + kPw + " 01"},
-        {"retrieval name", DS_SEL_RET, [](RequestFields& f) { f.retrievalFile = "ab"; },
+        {"retrieval name",
+         DS_SEL_RET,
+         [](RequestFields& f) { f.retrievalFile = "ab"; },
          "b5 " + kPw + " 03 00 00 00 61 62 00"},
-        {"Windows-1252 text, one byte per character", DS_START_MEAS,
-         [](RequestFields& f) { f.mdfPath = "é€中"; }, "b0 " + kPw + " 04 00 00 00 e9 80 3f 00"},
+        {"Windows-1252 text, one byte per character",
+         DS_START_MEAS,
+         [](RequestFields& f) { f.mdfPath = "é€中"; },
+         "b0 " + kPw + " 04 00 00 00 e9 80 3f 00"},
     };
     for (const Case& c : cases) {
         RequestFields f;
@@ -100,5 +128,5 @@ TEST(RequestFrame, LongTextIsCutToFitTheBuffer) {
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "00");
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

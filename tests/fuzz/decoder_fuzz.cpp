@@ -16,9 +16,16 @@
 
 namespace {
 
-const uint8_t kControl[] = {rdc::DS_TERM_MEAS, rdc::DS_START_MEAS, rdc::DS_SET_FLAGS, rdc::DS_MOV_EL_AZ,
-                            rdc::DS_TAKE_SAMP, rdc::DS_CLR_RET_TABLE, rdc::DS_SEL_RET, rdc::DS_RUN_CAL,
-                            rdc::DS_UPDATE_STAT, rdc::DS_UPDATE_HKD};
+const uint8_t kControl[] = {rdc::DS_TERM_MEAS,
+                            rdc::DS_START_MEAS,
+                            rdc::DS_SET_FLAGS,
+                            rdc::DS_MOV_EL_AZ,
+                            rdc::DS_TAKE_SAMP,
+                            rdc::DS_CLR_RET_TABLE,
+                            rdc::DS_SEL_RET,
+                            rdc::DS_RUN_CAL,
+                            rdc::DS_UPDATE_STAT,
+                            rdc::DS_UPDATE_HKD};
 
 struct CheckingSink : rdc::LineSink {
     std::vector<std::string> lines;
@@ -31,7 +38,7 @@ struct CheckingSink : rdc::LineSink {
     void show() override { ++shows; }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 200000) return 0;

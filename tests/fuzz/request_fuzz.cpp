@@ -17,14 +17,16 @@ namespace {
 std::vector<std::string> pieces(const uint8_t* data, size_t size) {
     std::vector<std::string> out(1);
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0xFF) out.emplace_back();
-        else out.back() += char(data[i]);
+        if (data[i] == 0xFF)
+            out.emplace_back();
+        else
+            out.back() += char(data[i]);
     }
     while (out.size() < 8) out.emplace_back();
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -13,9 +13,18 @@ TEST(AddressText, LeadingIntegerSaturates) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"", 0}, {"abc", 0}, {"12x", 12}, {"  +42", 42}, {"-1", -1}, {"\t7", 7},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN}, {"- 5", 0},
+        {"", 0},
+        {"abc", 0},
+        {"12x", 12},
+        {"  +42", 42},
+        {"-1", -1},
+        {"\t7", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999", INT_MIN},
+        {"- 5", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(text_to_int32(c.text), c.value) << c.text;
 }
@@ -39,10 +48,10 @@ TEST(ServerAddress, OctetsAddAndCarry) {
         const char *a, *b, *c, *d, *expected;
     } cases[] = {
         {"192", "168", "0", "1", "192.168.0.1"},
-        {"192", "168", "256", "1", "192.168.0.2"},   // 256 carries into the last octet
-        {"12x", "", "0", "1", "12.0.0.1"},            // empty counts 0, 12x counts 12
-        {"1", "2", "3", "256", "1.2.3.0"},            // carry out of the last octet is lost
-        {"-1", "0", "0", "0", "255.255.255.255"},     // a negative value borrows
+        {"192", "168", "256", "1", "192.168.0.2"},  // 256 carries into the last octet
+        {"12x", "", "0", "1", "12.0.0.1"},          // empty counts 0, 12x counts 12
+        {"1", "2", "3", "256", "1.2.3.0"},          // carry out of the last octet is lost
+        {"-1", "0", "0", "0", "255.255.255.255"},   // a negative value borrows
         {"0", "-1", "0", "1", "0.255.255.0"},
     };
     for (const Case& c : cases)
@@ -70,18 +79,30 @@ TEST(ServerAddress, KeyRule) {
         int key, length, trigger;
         bool fires;
     } cases[] = {
-        {kDigit, 3, 3, true},        {kPad7, 3, 3, true},     {'0', 3, 3, true},       {'9', 4, 4, true},
-        {kDigit, 2, 3, false},       {kKeyEnter, 1, 3, true}, {kKeyEnter, 0, 4, true},
-        {kDigit, 4, 4, true},        {kDigit, 3, 4, false},   {kKeyBackspace, 4, 4, false},
+        {kDigit, 3, 3, true},
+        {kPad7, 3, 3, true},
+        {'0', 3, 3, true},
+        {'9', 4, 4, true},
+        {kDigit, 2, 3, false},
+        {kKeyEnter, 1, 3, true},
+        {kKeyEnter, 0, 4, true},
+        {kDigit, 4, 4, true},
+        {kDigit, 3, 4, false},
+        {kKeyBackspace, 4, 4, false},
         // Moving about inside a full octet stays put.
-        {kArrow, 3, 3, false},       {kHome, 3, 3, false},    {kEnd, 3, 3, false},
-        {kDelete, 3, 3, false},      {kShift, 3, 3, false},   {kTab, 3, 3, false},
-        {kKeyBackspace, 3, 3, false}, {0, 3, 3, false},
+        {kArrow, 3, 3, false},
+        {kHome, 3, 3, false},
+        {kEnd, 3, 3, false},
+        {kDelete, 3, 3, false},
+        {kShift, 3, 3, false},
+        {kTab, 3, 3, false},
+        {kKeyBackspace, 3, 3, false},
+        {0, 3, 3, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(address_key_triggers(c.key, c.length, c.trigger), c.fires)
             << c.key << " " << c.length << "/" << c.trigger;
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

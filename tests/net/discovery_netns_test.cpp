@@ -30,8 +30,9 @@ protected:
         ASSERT_EQ(shell("ip link set lo up"), 0);
         files.set_error_log_dir(dir.path() + "errors/");
         files.set_sleep([](int) {});
-        write_bytes(resolv, "# written by the test\nsearch site.example\nnameserver 192.168.0.250\n"
-                                  "nameserver fe80::1\nnameserver 9.9.9.9\n");
+        write_bytes(resolv,
+                    "# written by the test\nsearch site.example\nnameserver 192.168.0.250\n"
+                    "nameserver fe80::1\nnameserver 9.9.9.9\n");
     }
     void TearDown() override {
         EXPECT_FALSE(file_exists(files.error_log_path())) << read_bytes(files.error_log_path());
@@ -40,7 +41,8 @@ protected:
     // veth0 (MAC 02:00:00:00:00:01) here, its peer veth1 up in the peer namespace.
     void one_adapter() {
         ASSERT_TRUE(peer.ok());
-        ASSERT_EQ(shell("ip link add veth0 address 02:00:00:00:00:01 type veth peer name veth1 netns " + peer.pid()), 0);
+        ASSERT_EQ(shell("ip link add veth0 address 02:00:00:00:00:01 type veth peer name veth1 netns " + peer.pid()),
+                  0);
         ASSERT_EQ(peer.run("ip link set veth1 up"), 0);
     }
     void up(const std::string& name) {
@@ -149,16 +151,34 @@ TEST_F(DiscoveryNetns, DefaultRoute) {
         {"absent", nullptr, {}, nullptr},
         {"via a gateway",
          "default via 10.1.0.254 dev veth0",
-         {"NextHop: 10.1.0.254", "Mask: 0.0.0.0", "IfIndex: " + ifIndex, "Type: REMOTE ROUTE", "Protocol: 3",
-          "Age: 0", "Metric1: 0"},
+         {"NextHop: 10.1.0.254",
+          "Mask: 0.0.0.0",
+          "IfIndex: " + ifIndex,
+          "Type: REMOTE ROUTE",
+          "Protocol: 3",
+          "Age: 0",
+          "Metric1: 0"},
          "Std. Gateway (1,1): 10.1.0.254"},
         {"on the link",
          "default dev veth0 metric 50 proto static",
-         {"NextHop: 0.0.0.0", "Mask: 0.0.0.0", "IfIndex: " + ifIndex, "Type: LOCAL ROUTE", "Protocol: 4", "Age: 0",
+         {"NextHop: 0.0.0.0",
+          "Mask: 0.0.0.0",
+          "IfIndex: " + ifIndex,
+          "Type: LOCAL ROUTE",
+          "Protocol: 4",
+          "Age: 0",
           "Metric1: 50"},
          nullptr},
-        {"dropping", "blackhole default", {"NextHop: 0.0.0.0", "Mask: 0.0.0.0", "IfIndex: 0", "Type: INVALID ROUTE",
-                                           "Protocol: 3", "Age: 0", "Metric1: 0"}, nullptr},
+        {"dropping",
+         "blackhole default",
+         {"NextHop: 0.0.0.0",
+          "Mask: 0.0.0.0",
+          "IfIndex: 0",
+          "Type: INVALID ROUTE",
+          "Protocol: 3",
+          "Age: 0",
+          "Metric1: 0"},
+         nullptr},
     };
     ASSERT_EQ(shell("ip route add 10.9.0.0/16 via 10.1.0.254"), 0);  // not a default route
     for (const auto& c : cases) {
@@ -207,10 +227,10 @@ TEST_F(DiscoveryNetns, WholeReportMatchesTheExpectedFile) {
     std::string expected = read_bytes(std::string(RDC_EXPECTED_DIR) + "/get_ip_one_adapter.log");
     ASSERT_FALSE(expected.empty());
     expected = replace_all(expected, "@IFINDEX@", std::to_string(index));
-    expected = replace_all(expected, "@CONTEXT1@",
-                           std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.5"), 24))));
-    expected = replace_all(expected, "@CONTEXT2@",
-                           std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.6"), 24))));
+    expected = replace_all(
+        expected, "@CONTEXT1@", std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.5"), 24))));
+    expected = replace_all(
+        expected, "@CONTEXT2@", std::to_string(int32_t(plat::address_context(index, String_To_IP("10.1.0.6"), 24))));
     expected = replace_all(expected, "\n", "\r\n");
 
     run();
@@ -219,5 +239,5 @@ TEST_F(DiscoveryNetns, WholeReportMatchesTheExpectedFile) {
     EXPECT_EQ(report, expected);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

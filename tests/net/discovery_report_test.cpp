@@ -71,64 +71,67 @@ protected:
 };
 
 TEST_F(DiscoveryReport, TwoActiveAdaptersInSystemOrder) {
-    net.adapters = {adapter("lo", 1, plat::IF_TYPE_SOFTWARE_LOOPBACK), adapter("eth0", 2, 6, 1, 0x4),
-                    adapter("eth1", 3, 6, plat::IF_OPER_STATUS_DOWN), adapter("wlan0", 4, 71)};
+    net.adapters = {adapter("lo", 1, plat::IF_TYPE_SOFTWARE_LOOPBACK),
+                    adapter("eth0", 2, 6, 1, 0x4),
+                    adapter("eth1", 3, 6, plat::IF_OPER_STATUS_DOWN),
+                    adapter("wlan0", 4, 71)};
     net.adapters[3].Description = "Wireless (iwlwifi)";
     net.routes = {{String_To_IP("10.0.0.0"), String_To_IP("255.0.0.0"), 0, 4, 3, 2, 0, 600},
                   {0, 0, String_To_IP("192.168.0.254"), 4, 4, 16, 0, 600},
                   {0, 0, String_To_IP("192.168.0.253"), 2, 4, 3, 0, 100}};
-    net.info = {{2, {{"192.168.0.10", "255.255.255.0", 7}, {"192.168.0.11", "255.255.255.0", 0xFFFFFFF0u}},
-                 {"192.168.0.254"}},
-                {3, {{"0.0.0.0", "0.0.0.0", 0}}, {}},
-                {4, {{"10.1.2.3", "255.0.0.0", 9}}, {}}};
+    net.info = {
+        {2, {{"192.168.0.10", "255.255.255.0", 7}, {"192.168.0.11", "255.255.255.0", 0xFFFFFFF0u}}, {"192.168.0.254"}},
+        {3, {{"0.0.0.0", "0.0.0.0", 0}}, {}},
+        {4, {{"10.1.2.3", "255.0.0.0", 9}}, {}}};
 
-    EXPECT_EQ(run(), (std::vector<std::string>{
-                         "GetAdaptersAddresses: SUCCESS",
-                         "Active Adapter Found: Yes",
-                         kRouting,
-                         "NextHop: 192.168.0.254",
-                         "Mask: 0.0.0.0",
-                         "IfIndex: 4",
-                         "Type: REMOTE ROUTE",
-                         "Protocol: 16",
-                         "Age: 0",
-                         "Metric1: 600",
-                         kUnderscores,
-                         "GetAdaptersInfo: SUCCESS",
-                         "Active Adapter Found: YES(1)",
-                         "Adapter Name: eth0",
-                         "Adapter Descript.: Ethernet (e1000e)",
-                         "Adapter Signature: 00:1b:21:0a:0b:12",
-                         "Adapter Index: 2",
-                         "IP Address (1,1): 192.168.0.10",
-                         "Subnet Mask (1,1): 255.255.255.0",
-                         "IP Context (1,1): 7",
-                         "IP Address (1,2): 192.168.0.11",
-                         "Subnet Mask (1,2): 255.255.255.0",
-                         "IP Context (1,2): -16",
-                         "Std. Gateway (1,1): 192.168.0.254",
-                         "Host Name: radiometer-pc",
-                         "Domain Name: site.example",
-                         "DNS Servers:",
-                         "192.168.0.250",
-                         "9.9.9.9",
-                         kHyphens,
-                         "Active Adapter Found: Yes",
-                         "Active Adapter Found: YES(2)",
-                         "Adapter Name: wlan0",
-                         "Adapter Descript.: Wireless (iwlwifi)",
-                         "Adapter Signature: 00:1b:21:0a:0b:14",
-                         "Adapter Index: 4",
-                         "IP Address (2,1): 10.1.2.3",
-                         "Subnet Mask (2,1): 255.0.0.0",
-                         "IP Context (2,1): 9",
-                         "Host Name: radiometer-pc",
-                         "Domain Name: site.example",
-                         "DNS Servers:",
-                         "192.168.0.250",
-                         "9.9.9.9",
-                         kHyphens,
-                     }));
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{
+                  "GetAdaptersAddresses: SUCCESS",
+                  "Active Adapter Found: Yes",
+                  kRouting,
+                  "NextHop: 192.168.0.254",
+                  "Mask: 0.0.0.0",
+                  "IfIndex: 4",
+                  "Type: REMOTE ROUTE",
+                  "Protocol: 16",
+                  "Age: 0",
+                  "Metric1: 600",
+                  kUnderscores,
+                  "GetAdaptersInfo: SUCCESS",
+                  "Active Adapter Found: YES(1)",
+                  "Adapter Name: eth0",
+                  "Adapter Descript.: Ethernet (e1000e)",
+                  "Adapter Signature: 00:1b:21:0a:0b:12",
+                  "Adapter Index: 2",
+                  "IP Address (1,1): 192.168.0.10",
+                  "Subnet Mask (1,1): 255.255.255.0",
+                  "IP Context (1,1): 7",
+                  "IP Address (1,2): 192.168.0.11",
+                  "Subnet Mask (1,2): 255.255.255.0",
+                  "IP Context (1,2): -16",
+                  "Std. Gateway (1,1): 192.168.0.254",
+                  "Host Name: radiometer-pc",
+                  "Domain Name: site.example",
+                  "DNS Servers:",
+                  "192.168.0.250",
+                  "9.9.9.9",
+                  kHyphens,
+                  "Active Adapter Found: Yes",
+                  "Active Adapter Found: YES(2)",
+                  "Adapter Name: wlan0",
+                  "Adapter Descript.: Wireless (iwlwifi)",
+                  "Adapter Signature: 00:1b:21:0a:0b:14",
+                  "Adapter Index: 4",
+                  "IP Address (2,1): 10.1.2.3",
+                  "Subnet Mask (2,1): 255.0.0.0",
+                  "IP Context (2,1): 9",
+                  "Host Name: radiometer-pc",
+                  "Domain Name: site.example",
+                  "DNS Servers:",
+                  "192.168.0.250",
+                  "9.9.9.9",
+                  kHyphens,
+              }));
 
     ASSERT_EQ(table.AdapterCount, 2u);
     EXPECT_EQ(IP_To_String(local), "192.168.0.10");
@@ -159,8 +162,10 @@ TEST_F(DiscoveryReport, LabelText) {
 }
 
 TEST_F(DiscoveryReport, OnlyUpWiredOrWirelessAdaptersCount) {
-    net.adapters = {adapter("lo", 1, plat::IF_TYPE_SOFTWARE_LOOPBACK), adapter("tun0", 2, 131),
-                    adapter("ppp0", 3, 23), adapter("eth0", 4, 6, plat::IF_OPER_STATUS_DOWN),
+    net.adapters = {adapter("lo", 1, plat::IF_TYPE_SOFTWARE_LOOPBACK),
+                    adapter("tun0", 2, 131),
+                    adapter("ppp0", 3, 23),
+                    adapter("eth0", 4, 6, plat::IF_OPER_STATUS_DOWN),
                     adapter("wlan0", 5, 71, 7 /* lower layer down */)};
     local = String_To_IP("10.9.9.9");
     EXPECT_EQ(run(), (std::vector<std::string>{"GetAdaptersAddresses: SUCCESS", "Active Adapter Found: NO"}));
@@ -183,28 +188,74 @@ TEST_F(DiscoveryReport, FailedQueries) {
         uint32_t FakeNetInfo::*result;
         std::vector<std::string> report;
     } cases[] = {
-        {"adapters", &FakeNetInfo::adaptersResult,
-         {"GetAdaptersAddresses: FAILED", "Active Adapter Found: NO"}},
-        {"routes", &FakeNetInfo::routesResult,
-         {"GetAdaptersAddresses: SUCCESS", "Active Adapter Found: Yes", kRouting, kUnderscores,
-          "GetAdaptersInfo: SUCCESS", "Active Adapter Found: YES(1)", "Adapter Name: eth0",
-          "Adapter Descript.: Ethernet (e1000e)", "Adapter Signature: 00:1b:21:0a:0b:12", "Adapter Index: 2",
-          "IP Address (1,1): 10.0.0.5", "Subnet Mask (1,1): 255.255.255.0", "IP Context (1,1): 1",
-          "Std. Gateway (1,1): 10.0.0.1", "Host Name: radiometer-pc", "Domain Name: site.example", "DNS Servers:",
-          "192.168.0.250", "9.9.9.9", kHyphens}},
-        {"details", &FakeNetInfo::infoResult,
-         {"GetAdaptersAddresses: SUCCESS", "Active Adapter Found: Yes", kRouting, "NextHop: 10.0.0.1",
-          "Mask: 0.0.0.0", "IfIndex: 2", "Type: REMOTE ROUTE", "Protocol: 3", "Age: 0", "Metric1: 0", kUnderscores,
-          "GetAdaptersInfo: FAILED", "Active Adapter Found: YES(1)", "Adapter Name: eth0",
-          "Adapter Descript.: Ethernet (e1000e)", "Adapter Signature: 00:1b:21:0a:0b:12", "Adapter Index: 2",
+        {"adapters", &FakeNetInfo::adaptersResult, {"GetAdaptersAddresses: FAILED", "Active Adapter Found: NO"}},
+        {"routes",
+         &FakeNetInfo::routesResult,
+         {"GetAdaptersAddresses: SUCCESS",
+          "Active Adapter Found: Yes",
+          kRouting,
+          kUnderscores,
+          "GetAdaptersInfo: SUCCESS",
+          "Active Adapter Found: YES(1)",
+          "Adapter Name: eth0",
+          "Adapter Descript.: Ethernet (e1000e)",
+          "Adapter Signature: 00:1b:21:0a:0b:12",
+          "Adapter Index: 2",
+          "IP Address (1,1): 10.0.0.5",
+          "Subnet Mask (1,1): 255.255.255.0",
+          "IP Context (1,1): 1",
+          "Std. Gateway (1,1): 10.0.0.1",
+          "Host Name: radiometer-pc",
+          "Domain Name: site.example",
+          "DNS Servers:",
+          "192.168.0.250",
+          "9.9.9.9",
           kHyphens}},
-        {"params", &FakeNetInfo::paramsResult,
-         {"GetAdaptersAddresses: SUCCESS", "Active Adapter Found: Yes", kRouting, "NextHop: 10.0.0.1",
-          "Mask: 0.0.0.0", "IfIndex: 2", "Type: REMOTE ROUTE", "Protocol: 3", "Age: 0", "Metric1: 0", kUnderscores,
-          "GetAdaptersInfo: SUCCESS", "Active Adapter Found: YES(1)", "Adapter Name: eth0",
-          "Adapter Descript.: Ethernet (e1000e)", "Adapter Signature: 00:1b:21:0a:0b:12", "Adapter Index: 2",
-          "IP Address (1,1): 10.0.0.5", "Subnet Mask (1,1): 255.255.255.0", "IP Context (1,1): 1",
-          "Std. Gateway (1,1): 10.0.0.1", "Call to GetNetworkParams failed", kHyphens}},
+        {"details",
+         &FakeNetInfo::infoResult,
+         {"GetAdaptersAddresses: SUCCESS",
+          "Active Adapter Found: Yes",
+          kRouting,
+          "NextHop: 10.0.0.1",
+          "Mask: 0.0.0.0",
+          "IfIndex: 2",
+          "Type: REMOTE ROUTE",
+          "Protocol: 3",
+          "Age: 0",
+          "Metric1: 0",
+          kUnderscores,
+          "GetAdaptersInfo: FAILED",
+          "Active Adapter Found: YES(1)",
+          "Adapter Name: eth0",
+          "Adapter Descript.: Ethernet (e1000e)",
+          "Adapter Signature: 00:1b:21:0a:0b:12",
+          "Adapter Index: 2",
+          kHyphens}},
+        {"params",
+         &FakeNetInfo::paramsResult,
+         {"GetAdaptersAddresses: SUCCESS",
+          "Active Adapter Found: Yes",
+          kRouting,
+          "NextHop: 10.0.0.1",
+          "Mask: 0.0.0.0",
+          "IfIndex: 2",
+          "Type: REMOTE ROUTE",
+          "Protocol: 3",
+          "Age: 0",
+          "Metric1: 0",
+          kUnderscores,
+          "GetAdaptersInfo: SUCCESS",
+          "Active Adapter Found: YES(1)",
+          "Adapter Name: eth0",
+          "Adapter Descript.: Ethernet (e1000e)",
+          "Adapter Signature: 00:1b:21:0a:0b:12",
+          "Adapter Index: 2",
+          "IP Address (1,1): 10.0.0.5",
+          "Subnet Mask (1,1): 255.255.255.0",
+          "IP Context (1,1): 1",
+          "Std. Gateway (1,1): 10.0.0.1",
+          "Call to GetNetworkParams failed",
+          kHyphens}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,8 +284,11 @@ TEST_F(DiscoveryReport, RouteTypesAndTheFirstDefaultRoute) {
     const struct {
         uint32_t type;
         const char* line;
-    } cases[] = {{4, "Type: REMOTE ROUTE"}, {3, "Type: LOCAL ROUTE"}, {2, "Type: INVALID ROUTE"},
-                 {1, "Type: OTHER"},        {7, "Type: UNKNOWN ROUTE (7)"}};
+    } cases[] = {{4, "Type: REMOTE ROUTE"},
+                 {3, "Type: LOCAL ROUTE"},
+                 {2, "Type: INVALID ROUTE"},
+                 {1, "Type: OTHER"},
+                 {7, "Type: UNKNOWN ROUTE (7)"}};
     for (const auto& c : cases) {
         net.routes = {{String_To_IP("10.0.0.0"), String_To_IP("255.255.255.0"), 0, 2, 3, 2, 0, 0},
                       {0, 0, 0, 2, c.type, 3, 5, 20},
@@ -242,8 +296,14 @@ TEST_F(DiscoveryReport, RouteTypesAndTheFirstDefaultRoute) {
         const auto lines = run();
         ASSERT_GE(lines.size(), 11u);
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 11),
-                  (std::vector<std::string>{"NextHop: 0.0.0.0", "Mask: 0.0.0.0", "IfIndex: 2", c.line, "Protocol: 3",
-                                            "Age: 5", "Metric1: 20", kUnderscores}));
+                  (std::vector<std::string>{"NextHop: 0.0.0.0",
+                                            "Mask: 0.0.0.0",
+                                            "IfIndex: 2",
+                                            c.line,
+                                            "Protocol: 3",
+                                            "Age: 5",
+                                            "Metric1: 20",
+                                            kUnderscores}));
     }
 }
 
@@ -316,5 +376,5 @@ TEST_F(DiscoveryReport, CreatesTheLogDirectoryWhenMissing) {
     EXPECT_FALSE(file_exists(files.error_log_path()));
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

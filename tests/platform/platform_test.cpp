@@ -108,7 +108,8 @@ TEST(PlatformFiles, AnOpenFileIsNobodyElsesAndIsNotEmptiedByAFailedOpen) {
     ASSERT_TRUE(plat::write_file(first.h, "abc", 3, &error));
 
     for (FileAccessMode mode : {FileAccessMode::Read, FileAccessMode::ReadWrite})
-        for (FileCreation creation : {FileCreation::OpenExisting, FileCreation::CreateAlways, FileCreation::OpenAlways}) {
+        for (FileCreation creation :
+             {FileCreation::OpenExisting, FileCreation::CreateAlways, FileCreation::OpenAlways}) {
             Handle second{plat::create_file(path, mode, creation, &error)};
             EXPECT_EQ(second.h, plat::kInvalidFileHandle);
             EXPECT_EQ(error, 32) << int(mode) << "/" << int(creation);
@@ -133,7 +134,8 @@ TEST(PlatformFiles, AnOpenFileIsNobodyElsesAndIsNotEmptiedByAFailedOpen) {
 }
 
 TEST(PlatformFiles, TheStandardStreamsAreNeverWrittenAsFiles) {
-    for (plat::FileHandle bad : {plat::FileHandle(0), plat::FileHandle(1), plat::FileHandle(2), plat::kInvalidFileHandle}) {
+    for (plat::FileHandle bad :
+         {plat::FileHandle(0), plat::FileHandle(1), plat::FileHandle(2), plat::kInvalidFileHandle}) {
         int32_t error = -1;
         EXPECT_FALSE(plat::write_file(bad, "x", 1, &error));
         EXPECT_EQ(error, 6);
@@ -151,8 +153,9 @@ void probe_lock(const std::string& path) {
     std::string holder, error;
     const plat::ExclusiveLock::Take t = lock.take(path, &holder, &error);
     std::ofstream(fs::u8path(path + ".probe"), std::ios::binary)
-        << (t == plat::ExclusiveLock::Take::Busy ? "busy " + holder
-                                                 : t == plat::ExclusiveLock::Take::Held ? "held" : "failed");
+        << (t == plat::ExclusiveLock::Take::Busy   ? "busy " + holder
+            : t == plat::ExclusiveLock::Take::Held ? "held"
+                                                   : "failed");
 }
 
 std::string lock_seen_by_another_process(const std::string& path) {
@@ -244,9 +247,7 @@ TEST(PlatformFiles, DirectoriesAndWhetherTheyCanBeWritten) {
     EXPECT_TRUE(plat::make_directory(s.path("d")));
     EXPECT_TRUE(plat::make_directory(s.path("d")));  // already there
     EXPECT_FALSE(plat::make_directory(s.path("x/y")));
-    {
-        std::ofstream(fs::u8path(s.path("plain"))) << "x";
-    }
+    { std::ofstream(fs::u8path(s.path("plain"))) << "x"; }
     EXPECT_FALSE(plat::make_directory(s.path("plain")));
     EXPECT_TRUE(plat::directory_writable(s.path("d")));
     EXPECT_FALSE(plat::directory_writable(s.path("missing")));
@@ -273,11 +274,12 @@ long days_from_civil(int y, int m, int d) {
 
 TEST(PlatformFiles, SystemTimeIsUtc) {
     const CalendarTime t = plat::system_time_utc();
-    const long long seconds = days_from_civil(t.year, t.month, t.day) * 86400LL + t.hour * 3600 + t.minute * 60 + t.second;
-    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_LE(std::llabs(seconds - now), 5) << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":"
-                                            << t.minute << ":" << t.second;
+    const long long seconds =
+        days_from_civil(t.year, t.month, t.day) * 86400LL + t.hour * 3600 + t.minute * 60 + t.second;
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(std::llabs(seconds - now), 5)
+        << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second;
 }
 
 #ifdef _WIN32
@@ -639,5 +641,5 @@ TEST(PlatformNetInfo, TheFourQueriesAgreeWithEachOther) {
     EXPECT_EQ(params.HostName.find('.'), std::string::npos);
 }
 
-} // namespace
-} // namespace rdc
+}  // namespace
+}  // namespace rdc

@@ -60,7 +60,10 @@ TEST(SecretContents, SizeLimitAndReads) {
 TEST(SecretContents, AStatedSizeOverTheLimitIsNotRead) {
     std::string contents, error;
     bool read = false;
-    EXPECT_EQ(detail::read_secret_contents("/big", 1 << 20, &contents, &error,
+    EXPECT_EQ(detail::read_secret_contents("/big",
+                                           1 << 20,
+                                           &contents,
+                                           &error,
                                            [&](char*, size_t) -> int64_t {
                                                read = true;
                                                return 0;
@@ -69,5 +72,5 @@ TEST(SecretContents, AStatedSizeOverTheLimitIsNotRead) {
     EXPECT_FALSE(read);
 }
 
-} // namespace
-} // namespace rdc::plat
+}  // namespace
+}  // namespace rdc::plat

@@ -19,7 +19,9 @@ using namespace std::chrono;
 using plat::win::on_console_event;
 
 // The handler run on a thread of its own, as Windows runs it.
-std::future<BOOL> send(DWORD event) { return std::async(std::launch::async, [event] { return on_console_event(event); }); }
+std::future<BOOL> send(DWORD event) {
+    return std::async(std::launch::async, [event] { return on_console_event(event); });
+}
 
 TEST(ConsoleStop, EachEventStopsAndWaitsOnlyWhereWindowsEndsTheProcess) {
     const struct {
@@ -70,5 +72,5 @@ TEST(ConsoleStop, TheWaitIsBounded) {
     plat::win::reset_for_test(20000);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -71,10 +71,10 @@ protected:
 
 TEST(Archive, RecordsOfEveryShapeReadBack) {
     const std::vector<ArchiveRecord> records = {
-        make(0, 0xAA, true, {}),                             // no bytes at all
-        make(1'797'000'000'123, 0xAB, true, {255}),          // a refusal
-        make(1'797'000'000'999, 0xAC, false, filled(37, 0xAC)),  // cut short
-        make(-1, 0xB3, true, {0xB3, 251}),                   // before 1970
+        make(0, 0xAA, true, {}),                                    // no bytes at all
+        make(1'797'000'000'123, 0xAB, true, {255}),                 // a refusal
+        make(1'797'000'000'999, 0xAC, false, filled(37, 0xAC)),     // cut short
+        make(-1, 0xB3, true, {0xB3, 251}),                          // before 1970
         make(4'102'444'800'000, 0xAA, true, filled(100000, 0xAA)),  // the largest reply
     };
     std::string file;
@@ -93,8 +93,8 @@ TEST(Archive, RecordsOfEveryShapeReadBack) {
 TEST(Archive, HeaderLayoutIsLittleEndianWithCrcOverHeaderAndBytes) {
     const std::vector<uint8_t> b = encode_record(make(0x0102030405060708, 0xAE, true, {0xAE, 0x42}));
     const std::vector<uint8_t> head(b.begin(), b.begin() + 24);
-    EXPECT_EQ(head, (std::vector<uint8_t>{'R', 'D', 'R', 'C', 1, 0, 28, 0, 8, 7, 6, 5, 4, 3, 2, 1, 0xAE, 1, 0, 0,
-                                          2, 0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<uint8_t>{'R', 'D', 'R', 'C', 1,    0, 28, 0, 8, 7, 6, 5,
+                                          4,   3,   2,   1,   0xAE, 1, 0,  0, 2, 0, 0, 0}));
     std::vector<uint8_t> covered(b.begin(), b.begin() + 24);
     covered.insert(covered.end(), b.begin() + 28, b.end());
     const uint32_t crc = crc32(covered.data(), covered.size());
@@ -170,7 +170,8 @@ TEST(Archive, WriterKeepsOneFilePerUtcDayOfReceipt) {
     int64_t midnight = 0;
     ASSERT_TRUE(utc_day_start("20270101", &midnight));
     std::string why;
-    for (const int64_t ms : {midnight - 1, midnight, midnight + 1}) ASSERT_TRUE(writer.append(make(ms, 0xAC, true, {0xAC}), &why)) << why;
+    for (const int64_t ms : {midnight - 1, midnight, midnight + 1})
+        ASSERT_TRUE(writer.append(make(ms, 0xAC, true, {0xAC}), &why)) << why;
     EXPECT_EQ(read_all(test::read_bytes(dir.path() + "raw/20261231.rdr")).size(), 1u);
     EXPECT_EQ(read_all(test::read_bytes(dir.path() + "raw/20270101.rdr")).size(), 2u);
 }
@@ -199,5 +200,5 @@ TEST(Archive, UtcTexts) {
         EXPECT_FALSE(utc_day_start(bad, &ignored)) << bad;
 }
 
-} // namespace
-} // namespace rdc::rec
+}  // namespace
+}  // namespace rdc::rec

@@ -100,8 +100,7 @@ TEST_P(CfWriterKill, LiveFilesOpenAfterEveryKill) {
     EXPECT_EQ(r.outcome, rec::CfResult::Written) << r.error;
     EXPECT_TRUE(r.damaged.empty()) << r.error;
     w.finish();
-    for (const std::string& name : listing(dir.path()))
-        EXPECT_EQ(name.find(".damaged"), std::string::npos) << name;
+    for (const std::string& name : listing(dir.path())) EXPECT_EQ(name.find(".damaged"), std::string::npos) << name;
     EXPECT_EQ(check_rows(dir, kProducts[1], -1), size_t(k) + 1);
 }
 
@@ -174,5 +173,5 @@ TEST_P(CfWriterKill, AKilledRebuildLeavesTheFilesAsTheyWere) {
     for (const std::string& name : listing(dir.path())) EXPECT_NE(name[0], '.') << name << " left behind";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

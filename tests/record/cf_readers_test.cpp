@@ -101,14 +101,13 @@ struct Expected {
                 if (is_coordinate(var)) r = -1;
                 break;
             }
-            f.checks.push_back(
-                fmt::format(R"({{"var":"{}","row":{},"kind":"{}","value":{}}})", var, r, kind, value));
+            f.checks.push_back(fmt::format(R"({{"var":"{}","row":{},"kind":"{}","value":{}}})", var, r, kind, value));
         }
         for (const auto& [var, rows] : matrices) {
             std::vector<float> flat;
             for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
-            f.checks.push_back(fmt::format(R"({{"var":"{}","row":{},"kind":"number","value":{}}})", var, row,
-                                           json_numbers(flat)));
+            f.checks.push_back(
+                fmt::format(R"({{"var":"{}","row":{},"kind":"number","value":{}}})", var, row, json_numbers(flat)));
         }
     }
 
@@ -146,8 +145,11 @@ TEST_P(CfWriterFiles, NcdumpAndXarrayReadWhatWasWritten) {
             StatusRecord status;
             status.clock = s;
             status.startTime = i == 0 ? 0 : s - 3600;
-            for (const auto& bytes : {lev1_reply(l1), lev2_reply(lev2_at(s, float(i))), hkd_reply(hkd),
-                                      met_reply(met), status_reply(status)}) {
+            for (const auto& bytes : {lev1_reply(l1),
+                                      lev2_reply(lev2_at(s, float(i))),
+                                      hkd_reply(hkd),
+                                      met_reply(met),
+                                      status_reply(status)}) {
                 const DecodedReply m = model_of(bytes);
                 const CfResult r = w.append(m);
                 ASSERT_EQ(r.outcome, CfResult::Written) << r.error;
@@ -176,5 +178,5 @@ TEST_P(CfWriterFiles, NcdumpAndXarrayReadWhatWasWritten) {
     EXPECT_NE(r.out.find("11 files, 0 differences"), std::string::npos) << r.out << r.err;
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

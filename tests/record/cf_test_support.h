@@ -23,7 +23,7 @@
 
 namespace rdc::test {
 
-constexpr int64_t kUnix2001 = 978307200;  // 2001-01-01 in seconds since 1970
+constexpr int64_t kUnix2001 = 978307200;    // 2001-01-01 in seconds since 1970
 constexpr int32_t kFixtureTime = 99750896;  // 2004-02-29 12:34:56, the fixtures' default
 
 inline DecodedReply model_of(const std::vector<uint8_t>& reply) {
@@ -88,9 +88,20 @@ inline Lev1Reply lev1_at(int32_t t, float mark = 120.5f) {
 
 inline Lev2Reply lev2_at(int32_t t, float mark = 123.4f) {
     Lev2Reply r = Lev2Reply::full();
-    for (BlockHead* h : {&r.lwp->head, &r.iwv->head, &r.cbh->head, &r.blh->head, &r.tpb->head, &r.tpc->head,
-                         &r.hpc->head, &r.rhp->head, &r.lpr->head, &r.atn->head, &r.ats->head, &r.hov->head,
-                         &r.m2d->head, &r.trk->head})
+    for (BlockHead* h : {&r.lwp->head,
+                         &r.iwv->head,
+                         &r.cbh->head,
+                         &r.blh->head,
+                         &r.tpb->head,
+                         &r.tpc->head,
+                         &r.hpc->head,
+                         &r.rhp->head,
+                         &r.lpr->head,
+                         &r.atn->head,
+                         &r.ats->head,
+                         &r.hov->head,
+                         &r.m2d->head,
+                         &r.trk->head})
         h->sampleTime = t;
     r.lwp->value = mark;
     return r;
@@ -238,49 +249,84 @@ struct Place {
 };
 
 inline const Place kPlaces[] = {
-    {"BRT", "rain_flag", "rain_flag_brt"}, {"BRT", "elevation", "elevation_brt"},
-    {"BRT", "azimuth", "azimuth_brt"}, {"BRT", "frequency", "frequency_brt"},
+    {"BRT", "rain_flag", "rain_flag_brt"},
+    {"BRT", "elevation", "elevation_brt"},
+    {"BRT", "azimuth", "azimuth_brt"},
+    {"BRT", "frequency", "frequency_brt"},
     {"BRT", "brightness_temperature", "tb_brt"},
-    {"SPC", "rain_flag", "rain_flag_spc"}, {"SPC", "elevation", "elevation_spc"},
-    {"SPC", "azimuth", "azimuth_spc"}, {"SPC", "frequency", "frequency_spc"},
+    {"SPC", "rain_flag", "rain_flag_spc"},
+    {"SPC", "elevation", "elevation_spc"},
+    {"SPC", "azimuth", "azimuth_spc"},
+    {"SPC", "frequency", "frequency_spc"},
     {"SPC", "brightness_temperature", "tb_spc"},
-    {"BLB", "rain_flag", "rain_flag_blb"}, {"BLB", "azimuth", "azimuth_blb"},
-    {"BLB", "frequency", "frequency_blb"}, {"BLB", "elevation_angle", "elevation_angle"},
+    {"BLB", "rain_flag", "rain_flag_blb"},
+    {"BLB", "azimuth", "azimuth_blb"},
+    {"BLB", "frequency", "frequency_blb"},
+    {"BLB", "elevation_angle", "elevation_angle"},
     {"BLB", "brightness_temperature", "tb_blb"},
-    {"IRT", "rain_flag", "rain_flag_irt"}, {"IRT", "elevation", "elevation_irt"},
-    {"IRT", "azimuth", "azimuth_irt"}, {"IRT", "infrared_temperature", "irt"},
-    {"LWP", "rain_flag", "rain_flag_lwp"}, {"LWP", "elevation", "elevation_lwp"},
-    {"LWP", "azimuth", "azimuth_lwp"}, {"LWP", "lwp", "lwp"},
-    {"IWV", "rain_flag", "rain_flag_iwv"}, {"IWV", "elevation", "elevation_iwv"},
-    {"IWV", "azimuth", "azimuth_iwv"}, {"IWV", "iwv", "iwv"},
-    {"CBH", "rain_flag", "rain_flag_cbh"}, {"CBH", "cloud_base_height", "cloud_base_height"},
-    {"BLH", "rain_flag", "rain_flag_blh"}, {"BLH", "boundary_layer_height", "boundary_layer_height"},
-    {"TPB", "rain_flag", "rain_flag_tpb"}, {"TPB", "altitude", "altitude_tpb"},
+    {"IRT", "rain_flag", "rain_flag_irt"},
+    {"IRT", "elevation", "elevation_irt"},
+    {"IRT", "azimuth", "azimuth_irt"},
+    {"IRT", "infrared_temperature", "irt"},
+    {"LWP", "rain_flag", "rain_flag_lwp"},
+    {"LWP", "elevation", "elevation_lwp"},
+    {"LWP", "azimuth", "azimuth_lwp"},
+    {"LWP", "lwp", "lwp"},
+    {"IWV", "rain_flag", "rain_flag_iwv"},
+    {"IWV", "elevation", "elevation_iwv"},
+    {"IWV", "azimuth", "azimuth_iwv"},
+    {"IWV", "iwv", "iwv"},
+    {"CBH", "rain_flag", "rain_flag_cbh"},
+    {"CBH", "cloud_base_height", "cloud_base_height"},
+    {"BLH", "rain_flag", "rain_flag_blh"},
+    {"BLH", "boundary_layer_height", "boundary_layer_height"},
+    {"TPB", "rain_flag", "rain_flag_tpb"},
+    {"TPB", "altitude", "altitude_tpb"},
     {"TPB", "temperature", "temperature_tpb"},
-    {"TPC", "rain_flag", "rain_flag_tpc"}, {"TPC", "altitude", "altitude_tpc"},
+    {"TPC", "rain_flag", "rain_flag_tpc"},
+    {"TPC", "altitude", "altitude_tpc"},
     {"TPC", "temperature", "temperature_tpc"},
-    {"HPC", "rain_flag", "rain_flag_hpc"}, {"HPC", "altitude", "altitude_hpc"},
+    {"HPC", "rain_flag", "rain_flag_hpc"},
+    {"HPC", "altitude", "altitude_hpc"},
     {"HPC", "absolute_humidity", "absolute_humidity"},
-    {"RHP", "rain_flag", "rain_flag_rhp"}, {"RHP", "altitude", "altitude_rhp"},
+    {"RHP", "rain_flag", "rain_flag_rhp"},
+    {"RHP", "altitude", "altitude_rhp"},
     {"RHP", "relative_humidity", "relative_humidity"},
-    {"LPR", "rain_flag", "rain_flag_lpr"}, {"LPR", "altitude", "altitude_lpr"},
+    {"LPR", "rain_flag", "rain_flag_lpr"},
+    {"LPR", "altitude", "altitude_lpr"},
     {"LPR", "liquid_water_content", "liquid_water_content"},
-    {"ATN", "rain_flag", "rain_flag_atn"}, {"ATN", "elevation", "elevation_atn"},
-    {"ATN", "azimuth", "azimuth_atn"}, {"ATN", "frequency", "frequency_atn"},
+    {"ATN", "rain_flag", "rain_flag_atn"},
+    {"ATN", "elevation", "elevation_atn"},
+    {"ATN", "azimuth", "azimuth_atn"},
+    {"ATN", "frequency", "frequency_atn"},
     {"ATN", "attenuation", "attenuation_atn"},
-    {"ATS", "rain_flag", "rain_flag_ats"}, {"ATS", "elevation", "elevation_ats"},
-    {"ATS", "azimuth", "azimuth_ats"}, {"ATS", "frequency", "frequency_ats"},
+    {"ATS", "rain_flag", "rain_flag_ats"},
+    {"ATS", "elevation", "elevation_ats"},
+    {"ATS", "azimuth", "azimuth_ats"},
+    {"ATS", "frequency", "frequency_ats"},
     {"ATS", "attenuation", "attenuation_ats"},
-    {"HOV", "elevation", "elevation_hov"}, {"HOV", "start_azimuth", "start_azimuth_hov"},
-    {"HOV", "stop_azimuth", "stop_azimuth_hov"}, {"HOV", "azimuth_increment", "azimuth_increment_hov"},
-    {"HOV", "iwv", "iwv_hov"}, {"HOV", "lwp", "lwp_hov"}, {"HOV", "infrared_temperature", "irt_hov"},
-    {"M2D", "start_elevation", "start_elevation_m2d"}, {"M2D", "stop_elevation", "stop_elevation_m2d"},
-    {"M2D", "elevation_increment", "elevation_increment_m2d"}, {"M2D", "start_azimuth", "start_azimuth_m2d"},
-    {"M2D", "stop_azimuth", "stop_azimuth_m2d"}, {"M2D", "azimuth_increment", "azimuth_increment_m2d"},
-    {"M2D", "iwv", "iwv_m2d"}, {"M2D", "lwp", "lwp_m2d"}, {"M2D", "infrared_temperature", "irt_m2d"},
-    {"TRK", "rain_flag", "rain_flag_trk"}, {"TRK", "satellite_type", "satellite_type"},
-    {"TRK", "satellite_number", "satellite_number"}, {"TRK", "elevation", "elevation_trk"},
-    {"TRK", "azimuth", "azimuth_trk"}, {"TRK", "wet_delay", "wet_delay"},
+    {"HOV", "elevation", "elevation_hov"},
+    {"HOV", "start_azimuth", "start_azimuth_hov"},
+    {"HOV", "stop_azimuth", "stop_azimuth_hov"},
+    {"HOV", "azimuth_increment", "azimuth_increment_hov"},
+    {"HOV", "iwv", "iwv_hov"},
+    {"HOV", "lwp", "lwp_hov"},
+    {"HOV", "infrared_temperature", "irt_hov"},
+    {"M2D", "start_elevation", "start_elevation_m2d"},
+    {"M2D", "stop_elevation", "stop_elevation_m2d"},
+    {"M2D", "elevation_increment", "elevation_increment_m2d"},
+    {"M2D", "start_azimuth", "start_azimuth_m2d"},
+    {"M2D", "stop_azimuth", "stop_azimuth_m2d"},
+    {"M2D", "azimuth_increment", "azimuth_increment_m2d"},
+    {"M2D", "iwv", "iwv_m2d"},
+    {"M2D", "lwp", "lwp_m2d"},
+    {"M2D", "infrared_temperature", "irt_m2d"},
+    {"TRK", "rain_flag", "rain_flag_trk"},
+    {"TRK", "satellite_type", "satellite_type"},
+    {"TRK", "satellite_number", "satellite_number"},
+    {"TRK", "elevation", "elevation_trk"},
+    {"TRK", "azimuth", "azimuth_trk"},
+    {"TRK", "wet_delay", "wet_delay"},
 };
 
 // Housekeeping, surface sensors and status keep the field names.
@@ -304,8 +350,7 @@ inline const char* var_of(const std::string& kind, const char* field) {
 
 inline ::testing::AssertionResult same(const std::vector<double>& got, const std::vector<double>& want) {
     bool ok = got.size() == want.size();
-    for (size_t i = 0; ok && i < got.size(); ++i)
-        ok = got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]));
+    for (size_t i = 0; ok && i < got.size(); ++i) ok = got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]));
     if (ok) return ::testing::AssertionSuccess();
     auto text = [](const std::vector<double>& v) {
         std::string s;
@@ -336,8 +381,7 @@ inline void expect_block(const NcRead& f, const DecodedBlock& b, long row) {
         case DecodedField::Number: EXPECT_TRUE(same(f.values(var, row), number(field.number))) << what; break;
         case DecodedField::Text: EXPECT_EQ(f.text(var, size_t(row)), field.text) << what; break;
         case DecodedField::Time:
-            EXPECT_TRUE(same(f.values(var, row),
-                             field.time > 0 ? number(double(field.time + kUnix2001)) : missing()))
+            EXPECT_TRUE(same(f.values(var, row), field.time > 0 ? number(double(field.time + kUnix2001)) : missing()))
                 << what;
             break;
         case DecodedField::Values:
@@ -363,9 +407,11 @@ inline std::string file_of(const TempDir& dir, const std::string& kind, int32_t 
 }
 
 inline std::vector<DecodedReply> every_kind_of_reply() {
-    return {model_of(lev1_reply(Lev1Reply::full())), model_of(lev2_reply(Lev2Reply::full())),
-            model_of(hkd_reply(HkdRecord{})), model_of(met_reply(MetRecord{})),
+    return {model_of(lev1_reply(Lev1Reply::full())),
+            model_of(lev2_reply(Lev2Reply::full())),
+            model_of(hkd_reply(HkdRecord{})),
+            model_of(met_reply(MetRecord{})),
             model_of(status_reply(StatusRecord{}))};
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -33,9 +33,9 @@ TEST_P(CfWriter, EveryDecodedFieldReadsBackFromItsVariable) {
             EXPECT_EQ(res.files[0], file_of(dir, r.blocks[0].kind, kFixtureTime));
         }
     }
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>({"20040229_hkd.nc", "20040229_lev1.nc",
-                                                              "20040229_lev2.nc", "20040229_met.nc",
-                                                              "20040229_status.nc"}))
+    EXPECT_EQ(listing(dir.path()),
+              std::vector<std::string>(
+                  {"20040229_hkd.nc", "20040229_lev1.nc", "20040229_lev2.nc", "20040229_met.nc", "20040229_status.nc"}))
         << "one file per product, no hidden copies left";
     for (const DecodedReply& r : replies)
         for (const DecodedBlock& b : r.blocks) {
@@ -60,8 +60,8 @@ TEST_P(CfWriter, WhatAReplyDoesNotCarryReadsAsFill) {
     Lev1Reply later = lev1_at(t + 10);
     {
         rec::CfWriter w(dir.path(), test_attributes(), live_options());
-        for (const auto& bytes : {met_reply(met), hkd_reply(hkd), status_reply(status), lev1_reply(brtOnly),
-                                  lev1_reply(later)})
+        for (const auto& bytes :
+             {met_reply(met), hkd_reply(hkd), status_reply(status), lev1_reply(brtOnly), lev1_reply(later)})
             EXPECT_EQ(w.append(model_of(bytes)).outcome, CfResult::Written);
     }
     struct Case {
@@ -130,10 +130,22 @@ TEST_P(CfWriter, FilesCarryTheCfAttributes) {
         EXPECT_EQ(f.attribute(c.var, "standard_name"), c.standardName) << c.product << " " << c.var;
         EXPECT_EQ(f.attribute(c.var, "units"), c.units) << c.product << " " << c.var;
     }
-    const std::set<std::string> noFill = {"time", "frequency_brt", "frequency_spc", "frequency_blb",
-                                          "elevation_angle", "altitude_tpb", "altitude_tpc", "altitude_hpc",
-                                          "altitude_rhp", "altitude_lpr", "frequency_atn", "frequency_ats",
-                                          "satellite_type", "status", "batch_filename", "current_mdf",
+    const std::set<std::string> noFill = {"time",
+                                          "frequency_brt",
+                                          "frequency_spc",
+                                          "frequency_blb",
+                                          "elevation_angle",
+                                          "altitude_tpb",
+                                          "altitude_tpc",
+                                          "altitude_hpc",
+                                          "altitude_rhp",
+                                          "altitude_lpr",
+                                          "frequency_atn",
+                                          "frequency_ats",
+                                          "satellite_type",
+                                          "status",
+                                          "batch_filename",
+                                          "current_mdf",
                                           "measurement_filename"};
     for (const char* product : {"lev1", "lev2", "hkd", "met", "status"}) {
         NcRead f(dir / fmt::format("20040229_{}.nc", product));
@@ -169,23 +181,24 @@ TEST_P(CfWriter, ChangedCoordinatesStartANewPart) {
     };
     const Case cases[] = {
         {"BRT frequencies", "tb_brt", [](Lev1Reply& r, Lev2Reply&) { r.brt->frequencies[1] = 23.84f; }, "lev1"},
-        {"BLB angles", "tb_blb",
+        {"BLB angles",
+         "tb_blb",
          [](Lev1Reply& r, Lev2Reply&) {
              r.blb->angles.push_back(10.2f);
              r.blb->tbs = {1, 2, 3, 4, 5, 6, 7, 8};
          },
          "lev1"},
-        {"IRT channel count", "irt", [](Lev1Reply& r, Lev2Reply&) { r.irt->temperatures.push_back(-40.0f); },
-         "lev1"},
-        {"TPC altitudes", "temperature_tpc", [](Lev1Reply&, Lev2Reply& r) { r.tpc->altitudes[2] = 150.0f; },
-         "lev2"},
-        {"ATS frequencies", "attenuation_ats",
+        {"IRT channel count", "irt", [](Lev1Reply& r, Lev2Reply&) { r.irt->temperatures.push_back(-40.0f); }, "lev1"},
+        {"TPC altitudes", "temperature_tpc", [](Lev1Reply&, Lev2Reply& r) { r.tpc->altitudes[2] = 150.0f; }, "lev2"},
+        {"ATS frequencies",
+         "attenuation_ats",
          [](Lev1Reply&, Lev2Reply& r) {
              r.ats->frequencies.push_back(51.26f);
              r.ats->attenuations.push_back(4.5f);
          },
          "lev2"},
-        {"HOV sample count", "iwv_hov",
+        {"HOV sample count",
+         "iwv_hov",
          [](Lev1Reply&, Lev2Reply& r) {
              r.hov->iwv.push_back(17.0f);
              r.hov->lwp.push_back(1.0f);
@@ -200,12 +213,12 @@ TEST_P(CfWriter, ChangedCoordinatesStartANewPart) {
         Lev1Reply l1 = lev1_at(t + 10);
         Lev2Reply l2 = lev2_at(t + 10);
         c.change(l1, l2);
-        const DecodedReply changed = std::string(c.product) == "lev1" ? model_of(lev1_reply(l1))
-                                                                       : model_of(lev2_reply(l2));
-        const DecodedReply first = std::string(c.product) == "lev1" ? model_of(lev1_reply(lev1_at(t)))
-                                                                     : model_of(lev2_reply(lev2_at(t)));
+        const DecodedReply changed =
+            std::string(c.product) == "lev1" ? model_of(lev1_reply(l1)) : model_of(lev2_reply(l2));
+        const DecodedReply first =
+            std::string(c.product) == "lev1" ? model_of(lev1_reply(lev1_at(t))) : model_of(lev2_reply(lev2_at(t)));
         const DecodedReply back = std::string(c.product) == "lev1" ? model_of(lev1_reply(lev1_at(t + 20)))
-                                                                    : model_of(lev2_reply(lev2_at(t + 20)));
+                                                                   : model_of(lev2_reply(lev2_at(t + 20)));
         rec::CfWriter w(dir.path(), test_attributes(), live_options());
         EXPECT_EQ(w.append(first).files, std::vector<std::string>{dir / (name + ".nc")});
         const CfResult second = w.append(changed);
@@ -232,8 +245,8 @@ TEST_P(CfWriter, TimeSteppingBackStartsANewPartSoTimeStaysIncreasing) {
     for (int32_t s : {t, t + 20, t + 10, t + 30})
         EXPECT_EQ(w.append(model_of(lev1_reply(lev1_at(s)))).outcome, CfResult::Written);
     w.finish();
-    EXPECT_TRUE(same(NcRead(dir / "20040229_lev1.nc").values("time"),
-                     {double(t + kUnix2001), double(t + 20 + kUnix2001)}));
+    EXPECT_TRUE(
+        same(NcRead(dir / "20040229_lev1.nc").values("time"), {double(t + kUnix2001), double(t + 20 + kUnix2001)}));
     EXPECT_TRUE(same(NcRead(dir / "20040229_lev1_part2.nc").values("time"),
                      {double(t + 10 + kUnix2001), double(t + 30 + kUnix2001)}));
 }
@@ -291,8 +304,10 @@ TEST_P(CfWriter, PartsOfAnyNumberAreKnownWhenTheDayIsReadAgain) {
         rec::CfWriter w(dir.path(), test_attributes(), live_options());
         for (int i = 0; i < 11; ++i) ASSERT_EQ(w.append(reply(i)).files, std::vector<std::string>{part(i + 1)});
     }
-    const char* const leftovers[] = {".20040229_lev1_part2.nc.a", ".20040229_lev1_part9.nc.b",
-                                     ".20040229_lev1_part10.nc.tmp", ".20040229_lev1_part11.nc.a"};
+    const char* const leftovers[] = {".20040229_lev1_part2.nc.a",
+                                     ".20040229_lev1_part9.nc.b",
+                                     ".20040229_lev1_part10.nc.tmp",
+                                     ".20040229_lev1_part11.nc.a"};
     for (const char* leftover : leftovers) write_bytes(dir / leftover, "left by a killed writer");
     std::vector<std::string> all;
     for (int n = 1; n <= 11; ++n) all.push_back(part(n));
@@ -317,9 +332,12 @@ TEST_P(CfWriter, ADayEndsAtMidnightUtcOfTheSampleTime) {
         int32_t t;
         const char* file;
     } cases[] = {
-        {midnight - 10, "20040229_lev2.nc"}, {midnight - 1, "20040229_lev2.nc"},
-        {midnight, "20040301_lev2.nc"},      {midnight + 86399, "20040301_lev2.nc"},
-        {midnight + 86400, "20040302_lev2.nc"}, {-10, "20001231_lev2.nc"},
+        {midnight - 10, "20040229_lev2.nc"},
+        {midnight - 1, "20040229_lev2.nc"},
+        {midnight, "20040301_lev2.nc"},
+        {midnight + 86399, "20040301_lev2.nc"},
+        {midnight + 86400, "20040302_lev2.nc"},
+        {-10, "20001231_lev2.nc"},
     };
     rec::CfWriter w(dir.path(), test_attributes(), live_options());
     for (const Case& c : cases) {
@@ -424,8 +442,8 @@ TEST_P(CfWriter, AShortReplyLosesOnlyTheBlockItStoppedIn) {
         {"just after LWP", whole2, afterLwp, {"LWP"}},
         {"just after IWV's length", whole2, afterLwp + 4, {"LWP"}},
     };
-    const std::pair<const char*, const char*> values[] = {{"BRT", "tb_brt"}, {"SPC", "tb_spc"}, {"BLB", "tb_blb"},
-                                                          {"IRT", "irt"},    {"LWP", "lwp"},    {"IWV", "iwv"}};
+    const std::pair<const char*, const char*> values[] = {
+        {"BRT", "tb_brt"}, {"SPC", "tb_spc"}, {"BLB", "tb_blb"}, {"IRT", "irt"}, {"LWP", "lwp"}, {"IWV", "iwv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("cut {} ({} bytes)", c.what, c.bytes));
         TempDir dir;
@@ -488,8 +506,9 @@ TEST_P(CfWriter, KeepOpenWritesWhatLiveWritingWrites) {
         EXPECT_EQ(done.files.size(), 3u);
     }
     const std::vector<std::string> names = listing(liveDir.path());
-    EXPECT_EQ(names, (std::vector<std::string>{"20040229_lev1.nc", "20040229_lev1_part2.nc", "20040229_lev2.nc",
-                                               "20040301_lev1.nc"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "20040229_lev1.nc", "20040229_lev1_part2.nc", "20040229_lev2.nc", "20040301_lev1.nc"}));
     EXPECT_EQ(listing(keptDir.path()), names);
     for (const std::string& name : names) {
         NcRead a(liveDir / name), b(keptDir / name);
@@ -661,10 +680,10 @@ TEST_P(CfWriter, StatusTextsOfAnyLengthReadBackWhole) {
         const int part = step.part;
         const long row = rowsIn[part]++;
         NcRead f(file_of(dir, "STATUS", step.status.clock, part));
-        const std::string want = step.measurementName
-                                     ? step.measurementName
-                                     : step.status.measurementName.substr(0, step.status.measurementName.size() - 1) +
-                                           "\xc3\xa9";
+        const std::string want =
+            step.measurementName
+                ? step.measurementName
+                : step.status.measurementName.substr(0, step.status.measurementName.size() - 1) + "\xc3\xa9";
         EXPECT_EQ(f.text("measurement_filename", size_t(row)), want) << "part " << part << " row " << row;
         EXPECT_EQ(f.text("status", size_t(row)), step.status.status ? "MEASUREMENT RUNNING" : "STANDBY");
     }
@@ -827,7 +846,8 @@ TEST_P(CfWriter, ALiveWriterGoesOnFromFilesSwappedUnderIt) {
     TempDir dir, other, aside;
     const int32_t t = kFixtureTime;
     rec::CfWriter live(dir.path(), test_attributes(), live_options());
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(live.append(model_of(lev1_reply(lev1_at(t + 10 * i)))).outcome, CfResult::Written);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(live.append(model_of(lev1_reply(lev1_at(t + 10 * i)))).outcome, CfResult::Written);
     {
         rec::CfWriter rebuilt(other.path(), test_attributes(), kept_options());
         for (int i = 0; i < 5; ++i) rebuilt.append(model_of(lev1_reply(lev1_at(t + 10 * i, 200.0f + float(i)))));
@@ -845,5 +865,5 @@ TEST_P(CfWriter, ALiveWriterGoesOnFromFilesSwappedUnderIt) {
     EXPECT_TRUE(same(f.values("tb_brt", 5), {250.0, 130.25}));
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

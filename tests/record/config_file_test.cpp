@@ -32,14 +32,17 @@ TEST(ConfigFile, GoodFilesBecomeArguments) {
          {{"--server", "192.168.0.1"}, {"--every", "60"}, {"--out", "C:\\RADIOMETER\\record"}},
          {1, 2, 3}},
         {"line numbers count comments", "# header\n\nquiet\n# x\nevery = 5\n", {{"--quiet"}, {"--every", "5"}}, {3, 5}},
-        {"value keeps inner spaces, '#' and '='", "title = Site #3, a = b\n",
-         {{"--title", "Site #3, a = b"}}, {1}},
+        {"value keeps inner spaces, '#' and '='", "title = Site #3, a = b\n", {{"--title", "Site #3, a = b"}}, {1}},
         {"empty value is passed on", "out =\n", {{"--out", ""}}, {1}},
-        {"Notepad: BOM and CR LF", "\xEF\xBB\xBFserver = 10.0.0.1\r\nport = 7001\r\n",
-         {{"--server", "10.0.0.1"}, {"--port", "7001"}}, {1, 2}},
+        {"Notepad: BOM and CR LF",
+         "\xEF\xBB\xBFserver = 10.0.0.1\r\nport = 7001\r\n",
+         {{"--server", "10.0.0.1"}, {"--port", "7001"}},
+         {1, 2}},
         {"no newline at the end", "every = 1", {{"--every", "1"}}, {1}},
-        {"password-file is the way", "password-file = /etc/radiometer-record/password\n",
-         {{"--password-file", "/etc/radiometer-record/password"}}, {1}},
+        {"password-file is the way",
+         "password-file = /etc/radiometer-record/password\n",
+         {{"--password-file", "/etc/radiometer-record/password"}},
+         {1}},
     };
     for (const auto& c : cases) {
         const rec::ConfigFile f = rec::parse_config_text(c.text);
@@ -71,7 +74,8 @@ TEST(ConfigFile, BadLinesAreNamed) {
         const rec::ConfigFile f = rec::parse_config_text(c.text);
         EXPECT_FALSE(f.ok()) << c.name;
         EXPECT_EQ(f.badLine, c.line) << c.name;
-        EXPECT_NE(f.error.find("line " + std::to_string(c.line) + ": "), std::string::npos) << c.name << ": " << f.error;
+        EXPECT_NE(f.error.find("line " + std::to_string(c.line) + ": "), std::string::npos)
+            << c.name << ": " << f.error;
         EXPECT_NE(f.error.find(c.why), std::string::npos) << c.name << ": " << f.error;
     }
 }
@@ -90,5 +94,5 @@ TEST(ConfigFile, ReadFromDiskOrSaidWhyNot) {
     EXPECT_NE(missing.error.find("cannot be read"), std::string::npos) << missing.error;
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -69,5 +69,5 @@ TEST(DayLog, AFolderThatCannotBeMadeIsSaid) {
     EXPECT_EQ(log.file(), nullptr);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

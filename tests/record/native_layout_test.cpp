@@ -61,5 +61,5 @@ TEST(NativeTable, NoNameIsUsedTwiceInAProduct) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -37,4 +37,4 @@ inline NcSteps nc_steps(const std::string& dir, const std::string& day) {
     return s;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -109,5 +109,5 @@ TEST(NetworkWriterKill, AKilledRebuildLeavesTheFileAsItWas) {
     for (const std::string& name : listing(dir.path())) EXPECT_NE(name[0], '.') << name << " left behind";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -118,8 +118,11 @@ TEST(NetworkTable, WhatTheNetworksAskForIsThere) {
         EXPECT_STREQ(v->units, c.units) << c.product << " " << c.var;
         EXPECT_STREQ(v->standardName, c.standardName) << c.product << " " << c.var;
     }
-    for (const auto& [p, value] : {std::pair{"2I01", "lwp"}, {"2I02", "iwv"}, {"2P01", "temperature"},
-                                   {"2P02", "temperature"}, {"2P03", "absolute_humidity"},
+    for (const auto& [p, value] : {std::pair{"2I01", "lwp"},
+                                   {"2I02", "iwv"},
+                                   {"2P01", "temperature"},
+                                   {"2P02", "temperature"},
+                                   {"2P03", "absolute_humidity"},
                                    {"2P04", "relative_humidity"}})
         EXPECT_NE(net::table().find(p)->find(std::string(value) + "_quality_flag"), nullptr) << p;
 }
@@ -168,14 +171,13 @@ TEST(NetworkFiles, UuidIsRandomVersion4) {
 
 net::Options complete_options() {
     net::Options o;
-    for (const auto& [flag, value] : std::vector<std::pair<std::string, std::string>>{
-             {"--layout", "both"},
-             {"--wigos-id", "0-20000-0-06610"},
-             {"--site", "Payerne"},
-             {"--pi", "A. Person"},
-             {"--license", "CC-BY-4.0"},
-             {"--references", "none yet"},
-             {"--altitude", "491"}})
+    for (const auto& [flag, value] : std::vector<std::pair<std::string, std::string>>{{"--layout", "both"},
+                                                                                      {"--wigos-id", "0-20000-0-06610"},
+                                                                                      {"--site", "Payerne"},
+                                                                                      {"--pi", "A. Person"},
+                                                                                      {"--license", "CC-BY-4.0"},
+                                                                                      {"--references", "none yet"},
+                                                                                      {"--altitude", "491"}})
         EXPECT_EQ(net::set_option(flag, value, o), "") << flag;
     return o;
 }
@@ -193,17 +195,29 @@ TEST(NetworkOptions, BadValuesAreUsageErrors) {
         const char* value;
         bool ok;
     } cases[] = {
-        {"--layout", "network", true},    {"--layout", "NETWORK", false},     {"--layout", "", false},
-        {"--wigos-id", "0-20000-0-06610", true}, {"--wigos-id", "0-756-0-PAY", true},
-        {"--wigos-id", "0-20000-0", false},       {"--wigos-id", "0-20000-0-06610-1", false},
-        {"--wigos-id", "0-20000-0-../x", false},  {"--wigos-id", "0--0-1", false},
-        {"--wigos-id", "a-20000-0-06610", false}, {"--instrument-letter", "B", true},
-        {"--instrument-letter", "b", false},      {"--instrument-letter", "AB", false},
-        {"--latitude", "46.81", true},            {"--latitude", "90.5", false},
-        {"--longitude", "-180", true},            {"--longitude", "6.94E", false},
-        {"--altitude", "491", true},              {"--altitude", "nan", false},
-        {"--site", "", false},                    {"--ir-wavelengths", "10.5", true},
-        {"--ir-wavelengths", "9.6,11.5", true},   {"--ir-wavelengths", "9.6,", false},
+        {"--layout", "network", true},
+        {"--layout", "NETWORK", false},
+        {"--layout", "", false},
+        {"--wigos-id", "0-20000-0-06610", true},
+        {"--wigos-id", "0-756-0-PAY", true},
+        {"--wigos-id", "0-20000-0", false},
+        {"--wigos-id", "0-20000-0-06610-1", false},
+        {"--wigos-id", "0-20000-0-../x", false},
+        {"--wigos-id", "0--0-1", false},
+        {"--wigos-id", "a-20000-0-06610", false},
+        {"--instrument-letter", "B", true},
+        {"--instrument-letter", "b", false},
+        {"--instrument-letter", "AB", false},
+        {"--latitude", "46.81", true},
+        {"--latitude", "90.5", false},
+        {"--longitude", "-180", true},
+        {"--longitude", "6.94E", false},
+        {"--altitude", "491", true},
+        {"--altitude", "nan", false},
+        {"--site", "", false},
+        {"--ir-wavelengths", "10.5", true},
+        {"--ir-wavelengths", "9.6,11.5", true},
+        {"--ir-wavelengths", "9.6,", false},
         {"--ir-wavelengths", "-1", false},
     };
     for (const Case& c : cases) {
@@ -240,16 +254,28 @@ TEST(NetworkOptions, MissingMetadataIsNamedOnlyForTheNetworkLayout) {
 
 TEST(NetworkFiles, GlobalAttributesAreAllThereAndNoneEmpty) {
     const net::Options o = complete_options();
-    const auto attrs = net::global_attributes("2I01", o.station, common(), "20261213",
-                                              "0b2f5c4e-1d2a-4b3c-8d4e-5f6a7b8c9d0e", "2026-12-13T10:00:00Z");
+    const auto attrs = net::global_attributes(
+        "2I01", o.station, common(), "20261213", "0b2f5c4e-1d2a-4b3c-8d4e-5f6a7b8c9d0e", "2026-12-13T10:00:00Z");
     std::set<std::string> names;
     for (const auto& [name, value] : attrs) {
         EXPECT_FALSE(value.empty()) << name;
         names.insert(name);
     }
-    for (const char* want : {"Conventions", "title", "history", "institution", "source", "references",
-                             "site_location", "wigos_station_id", "instrument_id", "principal_investigator",
-                             "license", "file_uuid", "year", "month", "day"})
+    for (const char* want : {"Conventions",
+                             "title",
+                             "history",
+                             "institution",
+                             "source",
+                             "references",
+                             "site_location",
+                             "wigos_station_id",
+                             "instrument_id",
+                             "principal_investigator",
+                             "license",
+                             "file_uuid",
+                             "year",
+                             "month",
+                             "day"})
         EXPECT_TRUE(names.count(want)) << want;
     const auto value = [&](const std::string& n) {
         for (const auto& a : attrs)
@@ -288,8 +314,12 @@ TEST(NetworkPosition, OptionsFirstThenValidGps) {
         double lat, lon, alt;  // NaN: none
     } cases[] = {
         {"options win over GPS", options, &withGps.blocks[0], 46.81, 6.94, 491.0},
-        {"GPS where the options are missing", none, &withGps.blocks[0], double(good.latitude),
-         double(good.longitude), NAN},
+        {"GPS where the options are missing",
+         none,
+         &withGps.blocks[0],
+         double(good.latitude),
+         double(good.longitude),
+         NAN},
         {"the missing option from GPS", latitudeOnly, &withGps.blocks[0], 46.81, double(good.longitude), NAN},
         {"0/0 is no fix", none, &atZero.blocks[0], NAN, NAN, NAN},
         {"out of range", none, &wild.blocks[0], NAN, NAN, NAN},
@@ -411,9 +441,10 @@ TEST(NetworkRows, BrightnessTemperaturesWithTheirQualityBits) {
     expect_values(row, "latitude", {46.81});
     expect_values(row, "altitude", {491.0});
     expect_values(row, "tb", {1.5, 35.25, 331.0, 290.0});
-    expect_values(row, "quality_flag",
-                  {double(rain | net::kTbBelowThreshold), double(rain), double(rain | net::kTbAboveThreshold),
-                   double(rain)});
+    expect_values(
+        row,
+        "quality_flag",
+        {double(rain | net::kTbBelowThreshold), double(rain), double(rain | net::kTbAboveThreshold), double(rain)});
     expect_values(row, "quality_flag_status", std::vector<double>(4, double(net::kChecksNotRun)));
     expect_values(row, "pointing_flag", {0});
     expect_values(row, "elevation_angle", {double(r.brt->elevation)});
@@ -460,8 +491,8 @@ TEST(NetworkRows, ProfileOnHeightsAboveSeaLevel) {
     expect_values(row, "temperature_quality_flag", {double(net::kRainDetected)});
     EXPECT_TRUE(rec::layout::block_row(p, block_of(lev2, "TPB"), station_at(491.0)).values.empty())
         << "the boundary-layer profile is 2P02's";
-    EXPECT_TRUE(rec::layout::block_row(*net::table().find("1C01"), block_of(lev2, "LWP"), station_at(491.0))
-                    .values.empty());
+    EXPECT_TRUE(
+        rec::layout::block_row(*net::table().find("1C01"), block_of(lev2, "LWP"), station_at(491.0)).values.empty());
 }
 
 TEST(NetworkRows, SurfaceSensorsConverted) {
@@ -477,5 +508,5 @@ TEST(NetworkRows, SurfaceSensorsConverted) {
     EXPECT_EQ(row.of("quality_flag"), nullptr) << "no brightness temperatures, no quality of them";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

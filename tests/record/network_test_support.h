@@ -35,4 +35,4 @@ inline std::string network_name(const char* product, const char* day = "20040229
     return fmt::format("MWR_{}_0-20000-0-06610_A{}.nc", product, day);
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

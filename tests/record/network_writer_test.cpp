@@ -16,14 +16,15 @@ namespace {
 namespace net = rec::network;
 using rec::CfResult;
 
-
 std::vector<DecodedReply> replies_at(int32_t t, float mark = 120.5f) {
     HkdRecord hkd;
     hkd.sampleTime = t;
     MetRecord met;
     met.sampleTime = t;
-    return {model_of(lev1_reply(lev1_at(t, mark))), model_of(lev2_reply(lev2_at(t, mark))),
-            model_of(hkd_reply(hkd)), model_of(met_reply(met))};
+    return {model_of(lev1_reply(lev1_at(t, mark))),
+            model_of(lev2_reply(lev2_at(t, mark))),
+            model_of(hkd_reply(hkd)),
+            model_of(met_reply(met))};
 }
 
 const DecodedField* field(const std::vector<DecodedReply>& replies, const char* kind, const Quantity& q) {
@@ -110,7 +111,8 @@ TEST(NetworkWriter, EveryValueReadsBackAsDecodedAfterTheUnitConversion) {
         for (const std::string& p : net::product_ids()) want.push_back(network_name(p.c_str()));
         std::sort(want.begin(), want.end());
         EXPECT_EQ(listing(dir.path()), want) << "one file per product, no hidden copies left";
-        EXPECT_EQ(NcRead(dir.path() + "/" + network_name("1C01")).rows(), 1u) << "the replies of one sample time share a row";
+        EXPECT_EQ(NcRead(dir.path() + "/" + network_name("1C01")).rows(), 1u)
+            << "the replies of one sample time share a row";
         expect_every_value(dir.path(), replies, 0);
     }
 }
@@ -215,5 +217,5 @@ TEST(NetworkWriter, DamagedFileMovedAsideAndTheDayGoesOn) {
     EXPECT_EQ(NcRead(dir.path() + "/" + network_name("2I01")).rows(), 1u);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

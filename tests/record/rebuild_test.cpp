@@ -60,9 +60,9 @@ protected:
             hkd_at(midnight - 120000, midnight - 119000),
             met_at(midnight - 60000, midnight - 59500),
             hkd_at(midnight - 60000, midnight - 59000),
-            hkd_at(midnight - 60000, midnight - 58000),  // asked again: the same sample
+            hkd_at(midnight - 60000, midnight - 58000),                   // asked again: the same sample
             ArchiveRecord{midnight - 30000, SEND_HKD_DATA, true, {255}},  // refused: no values
-            hkd_at(midnight - 1000, midnight + 500),      // taken before midnight, received after
+            hkd_at(midnight - 1000, midnight + 500),                      // taken before midnight, received after
             hkd_at(midnight + 30000, midnight + 31000),
         };
         for (const ArchiveRecord& r : records) ASSERT_TRUE(w.append(r, &why)) << why;
@@ -128,8 +128,8 @@ TEST_F(Rebuild, TheNetworkLayoutIsRebuiltWhenAskedFor) {
     network::Options layouts;
     layouts.layout = network::Layout::Both;
     layouts.station = test::test_station();
-    const RebuildReport r = rebuild_day(dir.path(), "20261231", CfAttributes{}, layouts,
-                                        [this](const std::string& n) { notes += n + "\n"; });
+    const RebuildReport r = rebuild_day(
+        dir.path(), "20261231", CfAttributes{}, layouts, [this](const std::string& n) { notes += n + "\n"; });
     ASSERT_EQ(r.outcome, RebuildReport::Done) << r.error;
     EXPECT_EQ(test::nc_steps(nc(), "20261231").perProduct.at("hkd"), 3u);
     ASSERT_FALSE(r.networkAsideDir.empty());
@@ -156,9 +156,12 @@ TEST_F(Rebuild, TheNetworkLayoutIsRebuiltWhenAskedFor) {
 // its hidden copies: none is overwritten, none left beside the new files.
 TEST_F(Rebuild, PartsOfAnyNumberAreMovedAside) {
     fs::create_directories(nc());
-    const std::vector<std::string> parts = {"20261231_hkd_part2.nc", "20261231_hkd_part9.nc",
-                                            "20261231_hkd_part10.nc", "20261231_hkd_part11.nc",
-                                            ".20261231_hkd_part2.nc.a", ".20261231_hkd_part9.nc.b"};
+    const std::vector<std::string> parts = {"20261231_hkd_part2.nc",
+                                            "20261231_hkd_part9.nc",
+                                            "20261231_hkd_part10.nc",
+                                            "20261231_hkd_part11.nc",
+                                            ".20261231_hkd_part2.nc.a",
+                                            ".20261231_hkd_part9.nc.b"};
     for (const std::string& p : parts) test::write_bytes(nc() + "/" + p, "old " + p);
     const RebuildReport r = rebuild("20261231");
     ASSERT_EQ(r.outcome, RebuildReport::Done) << r.error;
@@ -206,5 +209,5 @@ TEST_F(Rebuild, ADayWithoutArchiveIsSaidSo) {
     EXPECT_NE(r.error.find("20270105.rdr"), std::string::npos) << r.error;
 }
 
-} // namespace
-} // namespace rdc::rec
+}  // namespace
+}  // namespace rdc::rec

@@ -55,8 +55,7 @@ void fill(const std::string& path) {
     for (int i = 0; i < 1 << 16; ++i)
         if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
     // The last partial page too.
-    while (std::fwrite("x", 1, 1, f) == 1) {
-    }
+    while (std::fwrite("x", 1, 1, f) == 1) {}
     std::fclose(f);
 }
 
@@ -71,7 +70,16 @@ TEST(RecordOnAFullDisk, EachTickSaysSoAndRecordingResumesWhenThereIsRoom) {
 
     Server sim(sim_args("127.0.0.1:7360"));
     ASSERT_TRUE(sim.ready());
-    Recording rec({kRecord, "--server", "127.0.0.1", "--port", "7360", "--out", disk, "--every", "1", "--commands",
+    Recording rec({kRecord,
+                   "--server",
+                   "127.0.0.1",
+                   "--port",
+                   "7360",
+                   "--out",
+                   disk,
+                   "--every",
+                   "1",
+                   "--commands",
                    "SEND_LEV2_DATA,SEND_HKD_DATA"});
     ASSERT_TRUE(rec.wait_lines(1, 20000)) << rec.err();
     EXPECT_EQ(count_of(rec.lines()[0], "/ok "), 2u) << rec.lines()[0];
@@ -87,7 +95,9 @@ TEST(RecordOnAFullDisk, EachTickSaysSoAndRecordingResumesWhenThereIsRoom) {
     ASSERT_TRUE(rec.wait_lines(size_t(first) + 3, 20000));
     EXPECT_TRUE(failing(rec.lines()[size_t(first) + 1])) << rec.lines()[size_t(first) + 1];
     EXPECT_TRUE(failing(rec.lines()[size_t(first) + 2])) << rec.lines()[size_t(first) + 2];
-    EXPECT_GE(count_of(rec.err(), "SEND_LEV2_DATA: reply of 3530 bytes not archived: write failed: No space left on device"), 3u)
+    EXPECT_GE(
+        count_of(rec.err(), "SEND_LEV2_DATA: reply of 3530 bytes not archived: write failed: No space left on device"),
+        3u)
         << rec.err();
 
     fs::remove(disk + "/filler");
@@ -156,8 +166,17 @@ TEST(RecordOnAFullDisk, ACopyGivenUpIsNotHeldOpen) {
         p.pieces = {lev1_reply(r)};
         return p;
     });
-    Recording rec({kRecord, "--server", "127.0.0.1", "--port", std::to_string(server.port()), "--out", disk,
-                   "--every", "1", "--commands", "SEND_LEV1_DATA"});
+    Recording rec({kRecord,
+                   "--server",
+                   "127.0.0.1",
+                   "--port",
+                   std::to_string(server.port()),
+                   "--out",
+                   disk,
+                   "--every",
+                   "1",
+                   "--commands",
+                   "SEND_LEV1_DATA"});
     // From the third append on, rows go into the hidden copy kept from the
     // append before.
     ASSERT_TRUE(rec.wait_lines(3, 20000)) << rec.err();
@@ -171,7 +190,8 @@ TEST(RecordOnAFullDisk, ACopyGivenUpIsNotHeldOpen) {
     bool copyOutOfRoom = false;
     for (size_t at = 0, nl; (nl = rec.err().find('\n', at)) != std::string::npos; at = nl + 1) {
         const std::string line = rec.err().substr(at, nl - at);
-        copyOutOfRoom |= line.find("copy") != std::string::npos && line.find("No space left on device") != std::string::npos;
+        copyOutOfRoom |=
+            line.find("copy") != std::string::npos && line.find("No space left on device") != std::string::npos;
     }
     EXPECT_TRUE(copyOutOfRoom) << rec.err();
     EXPECT_EQ(rec.err().find("Input/output error"), std::string::npos) << rec.err();
@@ -199,9 +219,22 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
     std::string day;
     for (const auto& f : fs::directory_iterator(disk + "/raw")) day = f.path().stem().string();
     fs::remove_all(disk + "/nc");
-    const std::vector<std::string> station = {"--layout", "network", "--wigos-id", "0-20000-0-06610", "--site", "Here",
-                                              "--institution", "Here", "--pi", "A. Person", "--license", "CC-BY-4.0",
-                                              "--references", "none", "--altitude", "491"};
+    const std::vector<std::string> station = {"--layout",
+                                              "network",
+                                              "--wigos-id",
+                                              "0-20000-0-06610",
+                                              "--site",
+                                              "Here",
+                                              "--institution",
+                                              "Here",
+                                              "--pi",
+                                              "A. Person",
+                                              "--license",
+                                              "CC-BY-4.0",
+                                              "--references",
+                                              "none",
+                                              "--altitude",
+                                              "491"};
     struct Case {
         const char* layout;
         std::vector<std::string> args;
@@ -228,8 +261,13 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
         }
         ASSERT_GT(needed, 0u);
         // Next to nothing free (HDF5 once crashed there), then parts of it.
-        for (const uintmax_t kb : {uintmax_t(0), uintmax_t(4), uintmax_t(16), uintmax_t(64), needed / 1024 / 8,
-                                   needed / 1024 / 4, needed / 1024 / 2}) {
+        for (const uintmax_t kb : {uintmax_t(0),
+                                   uintmax_t(4),
+                                   uintmax_t(16),
+                                   uintmax_t(64),
+                                   needed / 1024 / 8,
+                                   needed / 1024 / 4,
+                                   needed / 1024 / 2}) {
             SCOPED_TRACE(std::to_string(kb) + " kB free of " + std::to_string(needed / 1024) + " kB needed");
             fill_leaving(disk, kb);
             const RunResult r = run(rebuild, 60000);
@@ -243,8 +281,8 @@ TEST(RecordOnAFullDisk, ARebuildThatDoesNotFitFailsWithStatus5) {
     ::umount(disk.c_str());
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test
 
 int main(int argc, char** argv) {
     rdc::test::require_private_network_namespace();

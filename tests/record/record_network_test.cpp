@@ -21,10 +21,22 @@ namespace fs = std::filesystem;
 namespace net = rec::network;
 namespace lay = rec::layout;
 
-const std::vector<std::string> kStationArgs = {
-    "--wigos-id", "0-20000-0-06610", "--site",       "Test site", "--institution", "Test institute",
-    "--pi",       "A. Person",       "--license",    "CC-BY-4.0", "--references",  "none",
-    "--altitude", "491",             "--ir-wavelengths", "9.6,11.5"};
+const std::vector<std::string> kStationArgs = {"--wigos-id",
+                                               "0-20000-0-06610",
+                                               "--site",
+                                               "Test site",
+                                               "--institution",
+                                               "Test institute",
+                                               "--pi",
+                                               "A. Person",
+                                               "--license",
+                                               "CC-BY-4.0",
+                                               "--references",
+                                               "none",
+                                               "--altitude",
+                                               "491",
+                                               "--ir-wavelengths",
+                                               "9.6,11.5"};
 
 std::vector<std::string> record_args(int port, const std::string& out, std::vector<std::string> extra) {
     std::vector<std::string> a = {kRecord, "--server", "127.0.0.1", "--port", std::to_string(port), "--out", out};
@@ -138,5 +150,5 @@ TEST_F(RecordNetworkLayout, NetworkLayoutWithoutItsMetadataIsAUsageError) {
     EXPECT_FALSE(fs::exists(dir.path() + "out")) << "nothing is made before the options are right";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

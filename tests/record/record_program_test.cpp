@@ -64,8 +64,10 @@ size_t headers(const std::string& text) { return count_of("\n" + text, "\n== ");
 std::map<std::string, size_t> archived_samples(const std::vector<rec::ArchiveEntry>& entries, const std::string& day) {
     int64_t start = 0;
     EXPECT_TRUE(rec::utc_day_start(day, &start));
-    const std::map<uint8_t, std::string> product = {{SEND_LEV1_DATA, "lev1"}, {SEND_LEV2_DATA, "lev2"},
-                                                    {SEND_HKD_DATA, "hkd"},   {SEND_MET_DATA, "met"},
+    const std::map<uint8_t, std::string> product = {{SEND_LEV1_DATA, "lev1"},
+                                                    {SEND_LEV2_DATA, "lev2"},
+                                                    {SEND_HKD_DATA, "hkd"},
+                                                    {SEND_MET_DATA, "met"},
                                                     {SEND_RAD_STAT, "status"}};
     std::map<std::string, std::set<int32_t>> times;
     for (const rec::ArchiveEntry& e : entries) {
@@ -75,7 +77,8 @@ std::map<std::string, size_t> archived_samples(const std::vector<rec::ArchiveEnt
         const DecodedReply m = decode_model(e.record.code, e.record.bytes.data(), int32_t(e.record.bytes.size()), ctx);
         for (const DecodedBlock& b : m.blocks) {
             const int64_t ms = (int64_t(b.sampleTime) + 978307200) * 1000;
-            if (b.sampleTime != 0 && ms >= start && ms < start + 86400000) times[product.at(e.record.code)].insert(b.sampleTime);
+            if (b.sampleTime != 0 && ms >= start && ms < start + 86400000)
+                times[product.at(e.record.code)].insert(b.sampleTime);
         }
     }
     std::map<std::string, size_t> counts;
@@ -195,8 +198,8 @@ TEST_F(RecordAgainstSimulator, FaultsAreLoggedEachTickAndRecordingGoesOn) {
     struct Case {
         const char* fault;
         std::vector<std::string> extra;
-        const char* word;   // outcome of both commands in every tick
-        bool archived;      // a record per exchange
+        const char* word;  // outcome of both commands in every tick
+        bool archived;     // a record per exchange
         bool whole;
         const char* error;  // on standard error once per exchange; "" for none
     } cases[] = {
@@ -540,20 +543,35 @@ TEST_F(RecordAgainstSimulator, ConfigFileLinesGoThroughTheOptionParser) {
     } cases[] = {
         {"out from the file", "# where\nout = /proc/version/x\nevery = 60\n", {}, 3, "/proc/version"},
         {"rebuild from the file", "out = " + dir.path() + "out\nrebuild = 20260101\n", {}, 4, "no archive"},
-        {"password-file from the file", "out = " + dir.path() + "out\npassword-file = " + openPassword + "\n", {}, 2,
+        {"password-file from the file",
+         "out = " + dir.path() + "out\npassword-file = " + openPassword + "\n",
+         {},
+         2,
          "mode 0644"},
-        {"the command line after it wins", "out = /proc/cpuinfo/x\n", {"--out", "/proc/version/y"}, 3,
+        {"the command line after it wins",
+         "out = /proc/cpuinfo/x\n",
+         {"--out", "/proc/version/y"},
+         3,
          "cannot use /proc/version"},
-        {"value refused", "server = 127.0.0.1\n\n# comment\nevery = 0\n", {}, 1,
+        {"value refused",
+         "server = 127.0.0.1\n\n# comment\nevery = 0\n",
+         {},
+         1,
          "record.conf line 4: --every takes 1 to 86400 seconds"},
-        {"command list refused", "commands = SEND_LEV1_DATA,SEND_NOTHING\n", {}, 1,
+        {"command list refused",
+         "commands = SEND_LEV1_DATA,SEND_NOTHING\n",
+         {},
+         1,
          "record.conf line 1: unknown command 'SEND_NOTHING'"},
         {"unknown key", "out = /tmp\nfrobnicate = 1\n", {}, 1, "record.conf line 2: unknown argument --frobnicate"},
         {"flag given a value", "quiet = yes\n", {}, 1, "record.conf line 1: unknown argument yes"},
         {"value missing", "every =\n", {}, 1, "record.conf line 1: --every takes 1 to 86400 seconds"},
         {"not key = value", "every 60\n", {}, 1, "record.conf line 1: expected key = value"},
         {"password in the file", "password = secret\n", {}, 1, "record.conf line 1: no password"},
-        {"both password sources", "password-file = " + openPassword + "\n", {"--password", "x"}, 1,
+        {"both password sources",
+         "password-file = " + openPassword + "\n",
+         {"--password", "x"},
+         1,
          "exclude each other"},
     };
     for (const Case& c : cases) {
@@ -576,7 +594,8 @@ TEST_F(RecordAgainstSimulator, RecordsFromAConfigFileAlone) {
     TempDir dir;
     const std::string conf = dir.path() + "record.conf", out = dir.path() + "out";
     std::ofstream(conf) << "# the example's shape\nserver = 127.0.0.1\nport = 7311\nevery = 1\n"
-                           "commands = SEND_HKD_DATA,SEND_MET_DATA\nout = " << out << "\ntitle = Site #3\n";
+                           "commands = SEND_HKD_DATA,SEND_MET_DATA\nout = "
+                        << out << "\ntitle = Site #3\n";
     Recording rec({kRecord, "--config", conf});
     ASSERT_TRUE(rec.wait_lines(2, 30000)) << rec.err();
     EXPECT_EQ(rec.stop(SIGTERM), 0) << rec.err();
@@ -588,5 +607,5 @@ TEST_F(RecordAgainstSimulator, RecordsFromAConfigFileAlone) {
     EXPECT_FALSE(all_entries(out).empty());
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

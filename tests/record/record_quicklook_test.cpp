@@ -22,12 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::set<std::string> kPanels = {"temperature", "absolute_humidity", "relative_humidity", "liquid_water",
-                                       "lwp_iwv",     "tb",                "housekeeping",      "surface"};
+const std::set<std::string> kPanels = {"temperature",
+                                       "absolute_humidity",
+                                       "relative_humidity",
+                                       "liquid_water",
+                                       "lwp_iwv",
+                                       "tb",
+                                       "housekeeping",
+                                       "surface"};
 
 std::vector<std::string> record_args(int port, const std::string& out, std::vector<std::string> extra) {
-    std::vector<std::string> a = {kRecord, "--server", "127.0.0.1", "--port", std::to_string(port),
-                                  "--out", out,    "--every",   "1"};
+    std::vector<std::string> a = {
+        kRecord, "--server", "127.0.0.1", "--port", std::to_string(port), "--out", out, "--every", "1"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
 }
@@ -168,5 +174,5 @@ TEST_F(RecordQuicklooks, KilledWhileDrawingLeavesEveryPictureWhole) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

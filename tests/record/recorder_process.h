@@ -36,7 +36,9 @@ public:
     bool wait_lines(size_t count, int ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (lines().size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0 || !pump(int(left))) return lines().size() >= count;
         }
         return true;
@@ -83,8 +85,10 @@ private:
         for (int i = 0; i < 2; ++i) {
             if (!p[i].revents) continue;
             const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-            if (n <= 0) (i == 0 ? outOpen_ : errOpen_) = false;
-            else (i == 0 ? out_text_ : err_text_).append(buf, size_t(n));
+            if (n <= 0)
+                (i == 0 ? outOpen_ : errOpen_) = false;
+            else
+                (i == 0 ? out_text_ : err_text_).append(buf, size_t(n));
         }
         return true;
     }
@@ -105,4 +109,4 @@ inline std::vector<rec::ArchiveEntry> archive_entries(const std::string& path) {
     return out;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

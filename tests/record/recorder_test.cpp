@@ -89,8 +89,9 @@ struct Rig {
     ArchiveWriter archive{dir.path() + "raw"};
     std::vector<std::string> errors;
     Recorder make(std::vector<uint8_t> commands) {
-        return Recorder(std::move(commands), exchanges, archive, &values, clock,
-                        [this](const std::string& e) { errors.push_back(e); });
+        return Recorder(std::move(commands), exchanges, archive, &values, clock, [this](const std::string& e) {
+            errors.push_back(e);
+        });
     }
     std::string day_file(int64_t ms) const { return dir.path() + "raw/" + utc_day(ms) + ".rdr"; }
 };
@@ -108,17 +109,47 @@ TEST(RecorderTick, EachOutcomeIsLoggedArchivedAndStoredAsItShould) {
     } cases[] = {
         {"whole data reply", SEND_HKD_DATA, replied(hkd), "ok", true, true, true, ""},
         {"cut short", SEND_HKD_DATA, replied(cut), "incomplete", true, false, true, ""},
-        {"password refused", SEND_HKD_DATA, replied({255}), "bad-password", true, true, false,
+        {"password refused",
+         SEND_HKD_DATA,
+         replied({255}),
+         "bad-password",
+         true,
+         true,
+         false,
          "User password is not correct!"},
-        {"unknown command", SEND_MET_DATA, replied({0xAC, 1, 2}), "unknown-command", true, true, false,
+        {"unknown command",
+         SEND_MET_DATA,
+         replied({0xAC, 1, 2}),
+         "unknown-command",
+         true,
+         true,
+         false,
          "Command does not exist!"},
         {"control reply", DS_TAKE_SAMP, replied({DS_TAKE_SAMP, kResultDone}), "ok", true, true, false, ""},
-        {"no reply", SEND_HKD_DATA, failed(ExchangeOutcome::NoReply), "no-reply", false, false, false,
+        {"no reply",
+         SEND_HKD_DATA,
+         failed(ExchangeOutcome::NoReply),
+         "no-reply",
+         false,
+         false,
+         false,
          "NOT A RADIOMETER"},
-        {"connect refused", SEND_HKD_DATA, failed(ExchangeOutcome::ConnectFailed, plat::WSAECONNREFUSED),
-         "connect-failed", false, false, false, "forcefully rejected"},
-        {"bind failed", SEND_HKD_DATA, failed(ExchangeOutcome::BindFailed, plat::WSAEADDRNOTAVAIL), "bind-failed",
-         false, false, false, "Client IP not available"},
+        {"connect refused",
+         SEND_HKD_DATA,
+         failed(ExchangeOutcome::ConnectFailed, plat::WSAECONNREFUSED),
+         "connect-failed",
+         false,
+         false,
+         false,
+         "forcefully rejected"},
+        {"bind failed",
+         SEND_HKD_DATA,
+         failed(ExchangeOutcome::BindFailed, plat::WSAEADDRNOTAVAIL),
+         "bind-failed",
+         false,
+         false,
+         false,
+         "Client IP not available"},
         {"stopped", SEND_HKD_DATA, failed(ExchangeOutcome::Closing), "stopped", false, false, false, ""},
         {"stopped mid-reply", SEND_HKD_DATA, stopped(cut), "incomplete", true, false, true, ""},
         {"stopped as the reply was whole", SEND_HKD_DATA, stopped(hkd), "stopped", true, true, true, ""},
@@ -170,8 +201,9 @@ TEST(RecorderTick, StorageFailuresAreReportedAndTheTickGoesOn) {
     KeptValues values;
     std::vector<std::string> errors;
     rig.exchanges.script = {replied(test::hkd_reply({}))};
-    Recorder r({SEND_HKD_DATA}, rig.exchanges, blocked, &values, rig.clock,
-               [&](const std::string& e) { errors.push_back(e); });
+    Recorder r({SEND_HKD_DATA}, rig.exchanges, blocked, &values, rig.clock, [&](const std::string& e) {
+        errors.push_back(e);
+    });
     const TickReport b = r.run_tick(nullptr);
     EXPECT_EQ(b.commands[0].outcome, "ok+archive-failed");
     ASSERT_EQ(errors.size(), 1u);
@@ -191,8 +223,10 @@ TEST(RecorderTick, BlocksWithoutASampleTimeAreArchivedAndCounted) {
     scratch.syncToDisk = false;
     CfWriter writer(rig.dir.path() + "nc", CfAttributes{}, scratch);
     CfStore store(writer);
-    Recorder r({SEND_HKD_DATA, SEND_MET_DATA}, rig.exchanges, rig.archive, &store, rig.clock,
-               [&](const std::string& e) { rig.errors.push_back(e); });
+    Recorder r(
+        {SEND_HKD_DATA, SEND_MET_DATA}, rig.exchanges, rig.archive, &store, rig.clock, [&](const std::string& e) {
+            rig.errors.push_back(e);
+        });
     const TickReport t = r.run_tick(nullptr);
     ASSERT_EQ(t.commands.size(), 2u);
     EXPECT_EQ(t.commands[0].outcome, "ok+untimed=1");
@@ -278,5 +312,5 @@ TEST(CommandList, NamesInOrderOrTheFirstUnknown) {
         EXPECT_FALSE(parse_command_list(list, &codes, &bad)) << list;
 }
 
-} // namespace
-} // namespace rdc::rec
+}  // namespace
+}  // namespace rdc::rec

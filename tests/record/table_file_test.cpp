@@ -55,8 +55,7 @@ void expect_read_back(const NcRead& f, const Written& w) {
     for (size_t i = 0; i < w.rows.size(); ++i)
         for (const auto& [v, values] : w.rows[i].values) {
             std::vector<double> want;
-            for (double x : values)
-                want.push_back(v->type == lay::Type::Float ? double(float(x)) : x);
+            for (double x : values) want.push_back(v->type == lay::Type::Float ? double(float(x)) : x);
             EXPECT_TRUE(same(f.values(v->name, long(w.at[i])), want)) << v->name << " row " << w.at[i];
         }
 }
@@ -69,10 +68,14 @@ TEST(TableFile, Level1ReadsBackCompressedInTheClassicModel) {
     met.sampleTime = kFixtureTime + 1;  // its own row
     HkdRecord hkd;                      // shares the Level 1 row
     lay::FileIndex index;
-    const Written w = write(path, p,
-                            {model_of(lev1_reply(lev1_at(kFixtureTime))), model_of(hkd_reply(hkd)),
-                             model_of(met_reply(met)), model_of(lev1_reply(lev1_at(kFixtureTime + 10, 140.0f)))},
-                            index, true);
+    const Written w = write(path,
+                            p,
+                            {model_of(lev1_reply(lev1_at(kFixtureTime))),
+                             model_of(hkd_reply(hkd)),
+                             model_of(met_reply(met)),
+                             model_of(lev1_reply(lev1_at(kFixtureTime + 10, 140.0f)))},
+                            index,
+                            true);
     ASSERT_EQ(index.rows(), 3u);
 
     NcRead f(path);
@@ -148,5 +151,5 @@ TEST(TableFile, ReopenedFileTakesMoreRowsAndItsIndexSaysWhatItHolds) {
     EXPECT_TRUE(now.holds(kFixtureTime + 60, "TPC")) << "a duplicate";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -77,5 +77,5 @@ TEST(Faults, PiecesCoverTheReply) {
     EXPECT_TRUE(plan_pieces({FaultKind::Split, 0}, 0).empty());
 }
 
-} // namespace
-} // namespace rdc::sim
+}  // namespace
+}  // namespace rdc::sim

@@ -11,11 +11,20 @@ namespace {
 TEST(Pacing, RateValues) {
     const struct {
         const char* text;
-        int64_t rate; // 0: rejected
+        int64_t rate;  // 0: rejected
     } cases[] = {
-        {"2000", 2000},       {"1", 1},   {"100000000", kMaxRate}, {"007", 7},
-        {"100000001", 0},     {"0", 0},   {"-5", 0},               {"+5", 0},
-        {"2k", 0},            {" 5", 0},  {"", 0},                 {"18446744073709551617", 0},
+        {"2000", 2000},
+        {"1", 1},
+        {"100000000", kMaxRate},
+        {"007", 7},
+        {"100000001", 0},
+        {"0", 0},
+        {"-5", 0},
+        {"+5", 0},
+        {"2k", 0},
+        {" 5", 0},
+        {"", 0},
+        {"18446744073709551617", 0},
     };
     for (const auto& c : cases) {
         const auto rate = parse_rate(c.text);
@@ -71,15 +80,15 @@ TEST(Pacing, WritesFollowTheLinkOnTopOfTheFaultPlan) {
         FaultMode mode;
         size_t size;
         int64_t rate;
-        size_t writes; // expected count
+        size_t writes;  // expected count
     } cases[] = {
-        {{FaultKind::None, 0}, 3530, 2000, 18},    // 200-byte writes, 100 ms apart
-        {{FaultKind::Split, 0}, 3530, 2000, 20},   // every split piece cut on its own
-        {{FaultKind::Slow, 300}, 3530, 2000, 18},  // 1176/1177-byte pieces: 6 writes each
-        {{FaultKind::Truncate, 0}, 3530, 2000, 9}, // only the half that goes out
-        {{FaultKind::None, 0}, 28, 3, 28},         // below 10 B/s: one byte a write
-        {{FaultKind::Split, 0}, 2, 1, 2},          // rate 1, a two-byte result
-        {{FaultKind::None, 0}, 56, 100000, 1},     // reply within one write
+        {{FaultKind::None, 0}, 3530, 2000, 18},     // 200-byte writes, 100 ms apart
+        {{FaultKind::Split, 0}, 3530, 2000, 20},    // every split piece cut on its own
+        {{FaultKind::Slow, 300}, 3530, 2000, 18},   // 1176/1177-byte pieces: 6 writes each
+        {{FaultKind::Truncate, 0}, 3530, 2000, 9},  // only the half that goes out
+        {{FaultKind::None, 0}, 28, 3, 28},          // below 10 B/s: one byte a write
+        {{FaultKind::Split, 0}, 2, 1, 2},           // rate 1, a two-byte result
+        {{FaultKind::None, 0}, 56, 100000, 1},      // reply within one write
         {{FaultKind::Oversize, 0}, 120000, kMaxRate, 1},
         {{FaultKind::Slow, 60000}, 120000, 15, 120000},
     };
@@ -104,5 +113,5 @@ TEST(Pacing, UnpacedAndEmpty) {
     EXPECT_TRUE(pace_pieces({}, 2000).empty());
 }
 
-} // namespace
-} // namespace rdc::sim
+}  // namespace
+}  // namespace rdc::sim

@@ -467,13 +467,19 @@ TEST(SimReplies, StatusAndHousekeepingFollowTheControlCommands) {
     EXPECT_EQ(s.position(), int32_t(stat.size()));
 
     const Bytes hkd = f.send(SEND_HKD_DATA).bytes;
-    const uint32_t digital = uint32_t(hkd[52]) | uint32_t(hkd[53]) << 8 | uint32_t(hkd[54]) << 16 |
-                             uint32_t(hkd[55]) << 24;
+    const uint32_t digital =
+        uint32_t(hkd[52]) | uint32_t(hkd[53]) << 8 | uint32_t(hkd[54]) << 16 | uint32_t(hkd[55]) << 24;
     EXPECT_EQ(digital & 0x01u, 0x01u) << "measurement running";
 
     // Everything else waits for STANDBY.
-    for (uint8_t code : {DS_MOV_EL_AZ, DS_SET_FLAGS, DS_CLR_RET_TABLE, DS_TAKE_SAMP, DS_UPDATE_HKD, DS_UPDATE_STAT,
-                         DS_RUN_CAL, DS_START_MEAS})
+    for (uint8_t code : {DS_MOV_EL_AZ,
+                         DS_SET_FLAGS,
+                         DS_CLR_RET_TABLE,
+                         DS_TAKE_SAMP,
+                         DS_UPDATE_HKD,
+                         DS_UPDATE_STAT,
+                         DS_RUN_CAL,
+                         DS_START_MEAS})
         EXPECT_EQ(f.send(code).bytes[1], kResultRefused) << int(code);
     EXPECT_EQ(f.send(DS_TERM_MEAS).bytes[1], kResultDone);
     EXPECT_EQ(f.send(SEND_RAD_STAT).bytes.size(), 28u);
@@ -493,7 +499,7 @@ TEST(SimReplies, MoveWithWaitAnswersWhenTheAxesArrive) {
     const Response waited = f.send(DS_MOV_EL_AZ, fields);
     EXPECT_EQ(waited.bytes, (Bytes{DS_MOV_EL_AZ, kResultDone}));
     ASSERT_FALSE(waited.pieces.empty());
-    EXPECT_EQ(waited.pieces.front().delayMs, 3000); // 60 degrees at 20 deg/s
+    EXPECT_EQ(waited.pieces.front().delayMs, 3000);  // 60 degrees at 20 deg/s
 
     f.now += 3000;
     fields.elevation = "90";
@@ -511,8 +517,8 @@ TEST(SimReplies, MoveWithWaitAnswersWhenTheAxesArrive) {
 // ---- Through the client's decoders
 
 bool incomplete(const VectorSink& out) {
-    return std::any_of(out.lines.begin(), out.lines.end(),
-                       [](const std::string& l) { return l.rfind("Reply incomplete", 0) == 0; });
+    return std::any_of(
+        out.lines.begin(), out.lines.end(), [](const std::string& l) { return l.rfind("Reply incomplete", 0) == 0; });
 }
 
 TEST(SimReplies, ClientDecodesEveryReplyCompletely) {
@@ -537,5 +543,5 @@ TEST(SimReplies, ClientDecodesEveryReplyCompletely) {
     EXPECT_EQ(out.lines[2], "Specified MDF started!");
 }
 
-} // namespace
-} // namespace rdc::sim
+}  // namespace
+}  // namespace rdc::sim

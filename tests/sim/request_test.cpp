@@ -15,8 +15,8 @@ namespace {
 std::vector<uint8_t> client_frame(uint8_t code, const RequestFields& fields = {}) {
     std::vector<uint8_t> buf(512);
     uint8_t irr = 0;
-    const int32_t n = Build_Request_Frame(code, Calc_Password_Code(kDefaultPassword), fields, buf.data(),
-                                          int32_t(buf.size()), &irr);
+    const int32_t n =
+        Build_Request_Frame(code, Calc_Password_Code(kDefaultPassword), fields, buf.data(), int32_t(buf.size()), &irr);
     buf.resize(size_t(n));
     return buf;
 }
@@ -39,8 +39,7 @@ TEST(RequestFrame, EveryCommandIsWholeExactlyAtItsLength) {
     for (const std::vector<uint8_t>& f : frames) {
         SCOPED_TRACE(testing::Message() << "code " << int(f[0]) << ", " << f.size() << " bytes");
         // Byte by byte, as a client on a slow link might deliver it.
-        for (size_t n = 0; n < f.size(); ++n)
-            ASSERT_EQ(probe_frame(f.data(), n).status, FrameStatus::NeedMore) << n;
+        for (size_t n = 0; n < f.size(); ++n) ASSERT_EQ(probe_frame(f.data(), n).status, FrameStatus::NeedMore) << n;
         const FrameProbe whole = probe_frame(f.data(), f.size());
         EXPECT_EQ(whole.status, FrameStatus::Complete);
         EXPECT_EQ(whole.length, f.size());
@@ -115,5 +114,5 @@ TEST(RequestFrame, TextWithoutItsZeroByteStopsAtTheFrameEnd) {
     EXPECT_EQ(parse_request(f.data(), f.size()).text, "ABC");
 }
 
-} // namespace
-} // namespace rdc::sim
+}  // namespace
+}  // namespace rdc::sim

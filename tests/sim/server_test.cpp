@@ -129,7 +129,7 @@ struct Exchange {
     int connectErrno = 0;
     Bytes reply;
     int chunks = 0;
-    bool closedByServer = false; // EOF seen (else the read timed out)
+    bool closedByServer = false;  // EOF seen (else the read timed out)
     int firstByteMs = -1;
 };
 
@@ -228,8 +228,7 @@ TEST(SimServer, WrongPasswordAndMasterCode) {
     ASSERT_NE(port, 0);
     EXPECT_EQ(talk(port, frame(rdc::SEND_MET_DATA)).reply, Bytes{rdc::kReplyBadPassword});
     EXPECT_EQ(talk(port, frame(rdc::SEND_MET_DATA, rdc::kMasterCode)).reply.at(0), rdc::SEND_MET_DATA);
-    EXPECT_EQ(talk(port, frame(rdc::SEND_MET_DATA, rdc::Calc_Password_Code("geheim"))).reply.at(0),
-              rdc::SEND_MET_DATA);
+    EXPECT_EQ(talk(port, frame(rdc::SEND_MET_DATA, rdc::Calc_Password_Code("geheim"))).reply.at(0), rdc::SEND_MET_DATA);
     EXPECT_NE(sim.wait_line("password refused"), "");
 }
 
@@ -239,48 +238,57 @@ TEST(SimServer, FaultModes) {
         uint8_t code;
         void (*check)(const Exchange&);
     } cases[] = {
-        {"silent", rdc::SEND_RAD_STAT,
+        {"silent",
+         rdc::SEND_RAD_STAT,
          [](const Exchange& ex) {
              EXPECT_TRUE(ex.reply.empty());
              EXPECT_FALSE(ex.closedByServer) << "held open";
          }},
-        {"close", rdc::SEND_RAD_STAT,
+        {"close",
+         rdc::SEND_RAD_STAT,
          [](const Exchange& ex) {
              EXPECT_TRUE(ex.reply.empty());
              EXPECT_TRUE(ex.closedByServer);
          }},
-        {"bad-password", rdc::SEND_RAD_STAT,
+        {"bad-password",
+         rdc::SEND_RAD_STAT,
          [](const Exchange& ex) { EXPECT_EQ(ex.reply, Bytes{rdc::kReplyBadPassword}); }},
-        {"unknown", rdc::SEND_RAD_STAT,
+        {"unknown",
+         rdc::SEND_RAD_STAT,
          [](const Exchange& ex) {
              ASSERT_EQ(ex.reply.size(), 1u);
              EXPECT_NE(ex.reply[0], rdc::SEND_RAD_STAT);
              EXPECT_NE(ex.reply[0], rdc::kReplyBadPassword);
          }},
-        {"slow=300", rdc::SEND_LEV1_DATA,
+        {"slow=300",
+         rdc::SEND_LEV1_DATA,
          [](const Exchange& ex) {
              EXPECT_GE(ex.firstByteMs, 250);
              EXPECT_GE(ex.chunks, 2);
              ASSERT_GT(ex.reply.size(), 5u);
              EXPECT_EQ(total_length(ex.reply), int32_t(ex.reply.size()) - 5) << "arrives whole in the end";
          }},
-        {"split", rdc::SEND_LEV2_DATA,
+        {"split",
+         rdc::SEND_LEV2_DATA,
          [](const Exchange& ex) {
              EXPECT_GE(ex.chunks, 2);
              ASSERT_GT(ex.reply.size(), 5u);
              EXPECT_EQ(total_length(ex.reply), int32_t(ex.reply.size()) - 5);
          }},
-        {"split", rdc::DS_TAKE_SAMP,
+        {"split",
+         rdc::DS_TAKE_SAMP,
          [](const Exchange& ex) {
              EXPECT_EQ(ex.reply, (Bytes{rdc::DS_TAKE_SAMP, rdc::kResultDone})) << "collected whole";
          }},
-        {"oversize", rdc::SEND_LEV1_DATA,
+        {"oversize",
+         rdc::SEND_LEV1_DATA,
          [](const Exchange& ex) {
              EXPECT_GT(ex.reply.size(), 100000u);
              EXPECT_EQ(total_length(ex.reply), int32_t(ex.reply.size()) - 5);
          }},
         {"oversize", rdc::DS_UPDATE_HKD, [](const Exchange& ex) { EXPECT_GT(ex.reply.size(), 100000u); }},
-        {"truncate", rdc::SEND_LEV2_DATA,
+        {"truncate",
+         rdc::SEND_LEV2_DATA,
          [](const Exchange& ex) {
              ASSERT_GT(ex.reply.size(), 5u);
              EXPECT_EQ(ex.reply[0], rdc::SEND_LEV2_DATA);
@@ -304,7 +312,7 @@ TEST(SimServer, PacedReplyArrivesWholeAtTheLinkRate) {
     const int rate = 4000;
     const struct {
         std::vector<std::string> fault;
-        int planMs; // waits of the fault plan, on top of the link time
+        int planMs;  // waits of the fault plan, on top of the link time
     } cases[] = {
         {{}, 0},
         {{"--fault", "split"}, 4 * 20},
@@ -436,4 +444,4 @@ TEST(SimServer, CommandLine) {
     }
 }
 
-} // namespace
+}  // namespace

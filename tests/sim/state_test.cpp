@@ -11,7 +11,7 @@
 namespace rdc::sim {
 namespace {
 
-constexpr int64_t T0 = 1765000000000; // some day in December 2025, ms
+constexpr int64_t T0 = 1765000000000;  // some day in December 2025, ms
 
 TEST(Radiometer, StartsInStandbyAtZenith) {
     Radiometer r(T0);
@@ -46,9 +46,9 @@ TEST(Radiometer, StartNeedsAnMdfName) {
 
 TEST(Radiometer, MeasurementRunsUntilTerminated) {
     Radiometer r(T0);
-    EXPECT_EQ(r.terminate_measurement(T0), kResultRefused); // nothing runs
+    EXPECT_EQ(r.terminate_measurement(T0), kResultRefused);  // nothing runs
     ASSERT_EQ(r.start_measurement("C:\\MDF\\Ravud_Home_V87.MDF", T0), kResultDone);
-    EXPECT_EQ(r.start_measurement("Other.MDF", T0 + 1000), kResultRefused); // one at a time
+    EXPECT_EQ(r.start_measurement("Other.MDF", T0 + 1000), kResultRefused);  // one at a time
 
     const RadiometerView v = r.view(T0 + kMdfCycleMs + 5000);
     EXPECT_EQ(v.status, kStatusMeasuring);
@@ -84,7 +84,7 @@ TEST(Radiometer, CalibrationRunsForAWhile) {
     const struct {
         uint8_t kind;
         uint32_t cycles;
-        int64_t durationMs; // 0: refused
+        int64_t durationMs;  // 0: refused
         uint8_t mode;
     } cases[] = {
         {1, 10, 10 * kCal1PCycleMs, kMode1PCal},
@@ -119,7 +119,11 @@ TEST(Radiometer, CommandsOutsideStandbyAreRefused) {
         const char* name;
         Cmd run;
     } cmds[] = {
-        {"move", [](Radiometer& r, int64_t t) { int64_t d; return r.move(45, 10, t, &d); }},
+        {"move",
+         [](Radiometer& r, int64_t t) {
+             int64_t d;
+             return r.move(45, 10, t, &d);
+         }},
         {"flags", [](Radiometer& r, int64_t t) { return r.set_flags(1, t); }},
         {"clear", [](Radiometer& r, int64_t t) { return r.clear_retrievals(t); }},
         {"select", [](Radiometer& r, int64_t t) { return r.select_retrieval("IWV.RET", t); }},
@@ -150,7 +154,7 @@ TEST(Radiometer, MoveTravelsAtAxisSpeed) {
     EXPECT_EQ(half.axisFlags, kAxisIntEl | kAxisLocalAz);
     EXPECT_NEAR(half.intElevation, 60.0, 1e-3);
     EXPECT_NEAR(half.azimuth, 160.0, 1e-3);
-    EXPECT_FLOAT_EQ(half.irrElevation, 90.0f); // not coupled
+    EXPECT_FLOAT_EQ(half.irrElevation, 90.0f);  // not coupled
 
     const RadiometerView there = r.view(T0 + doneIn);
     EXPECT_EQ(there.axisFlags, 0);
@@ -165,10 +169,14 @@ TEST(Radiometer, MoveChecksTheAngles) {
         uint8_t result;
         float azAfter;
     } cases[] = {
-        {0.0f, 0.0f, kResultDone, 0.0f},     {180.0f, 359.0f, kResultDone, 359.0f},
-        {45.0f, -10.0f, kResultDone, 350.0f}, {45.0f, 725.0f, kResultDone, 5.0f},
-        {-0.5f, 0.0f, kResultRefused, 0.0f}, {180.5f, 0.0f, kResultRefused, 0.0f},
-        {nan, 0.0f, kResultRefused, 0.0f},   {45.0f, INFINITY, kResultRefused, 0.0f},
+        {0.0f, 0.0f, kResultDone, 0.0f},
+        {180.0f, 359.0f, kResultDone, 359.0f},
+        {45.0f, -10.0f, kResultDone, 350.0f},
+        {45.0f, 725.0f, kResultDone, 5.0f},
+        {-0.5f, 0.0f, kResultRefused, 0.0f},
+        {180.5f, 0.0f, kResultRefused, 0.0f},
+        {nan, 0.0f, kResultRefused, 0.0f},
+        {45.0f, INFINITY, kResultRefused, 0.0f},
     };
     for (const auto& c : cases) {
         Radiometer r(T0);
@@ -184,9 +192,9 @@ TEST(Radiometer, MoveChecksTheAngles) {
 TEST(Radiometer, MoveDuringMoveStartsWhereTheAxesAre) {
     Radiometer r(T0);
     int64_t doneIn = 0;
-    ASSERT_EQ(r.move(10.0f, 0.0f, T0, &doneIn), kResultDone); // 4 s
+    ASSERT_EQ(r.move(10.0f, 0.0f, T0, &doneIn), kResultDone);  // 4 s
     ASSERT_EQ(r.move(90.0f, 0.0f, T0 + 2000, &doneIn), kResultDone);
-    EXPECT_EQ(doneIn, 2000); // from 50 back to 90
+    EXPECT_EQ(doneIn, 2000);  // from 50 back to 90
     EXPECT_FLOAT_EQ(r.view(T0 + 4000).intElevation, 90.0f);
 }
 
@@ -208,21 +216,20 @@ TEST(Radiometer, RetrievalTable) {
     Radiometer r(T0);
     EXPECT_EQ(r.select_retrieval("", T0), kResultRefused);
     EXPECT_EQ(r.select_retrieval("IWV_LWP.RET", T0), kResultDone);
-    EXPECT_EQ(r.select_retrieval("IWV_LWP.RET", T0), kResultDone); // already there
+    EXPECT_EQ(r.select_retrieval("IWV_LWP.RET", T0), kResultDone);  // already there
     EXPECT_EQ(r.select_retrieval("TPC.RET", T0), kResultDone);
     EXPECT_EQ(r.view(T0).retrievals.size(), 2u);
     EXPECT_EQ(r.clear_retrievals(T0), kResultDone);
     EXPECT_TRUE(r.view(T0).retrievals.empty());
-    for (size_t i = 0; i < kMaxRetrievals; ++i)
-        ASSERT_EQ(r.select_retrieval("R" + std::to_string(i), T0), kResultDone);
+    for (size_t i = 0; i < kMaxRetrievals; ++i) ASSERT_EQ(r.select_retrieval("R" + std::to_string(i), T0), kResultDone);
     EXPECT_EQ(r.select_retrieval("one.too.many", T0), kResultRefused);
 }
 
 TEST(Radiometer, SampleTimeCountsFrom2001) {
     EXPECT_EQ(sample_time_of(kSampleTimeEpoch * 1000), 0);
     EXPECT_EQ(sample_time_of(kSampleTimeEpoch * 1000 + 86400999), 86400);
-    EXPECT_EQ(sample_time_of(kSampleTimeEpoch * 1000 - 1), -1); // floor, not toward zero
+    EXPECT_EQ(sample_time_of(kSampleTimeEpoch * 1000 - 1), -1);  // floor, not toward zero
 }
 
-} // namespace
-} // namespace rdc::sim
+}  // namespace
+}  // namespace rdc::sim

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    const char* faults[] = {"", "close", "bad-password", "unknown", "split", "truncate", "slow=100", "silent",
-                            "oversize", "refuse"};
+    const char* faults[] = {
+        "", "close", "bad-password", "unknown", "split", "truncate", "slow=100", "silent", "oversize", "refuse"};
     std::vector<std::unique_ptr<rdc::test::Server>> sims;
     std::vector<int> ports;
     for (size_t i = 0; i < std::size(faults); ++i) {
@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
             rssWarm = resident_kb();
         }
         if (done % 1000 == 0 && done > 0 && done == lastRead && since.elapsed() == lastProgress) {
-            std::printf("%d commands, %lld s, fds %d, rss %ld kB\n", done, since.elapsed() / 1000,
-                        open_descriptors(), resident_kb());
+            std::printf("%d commands, %lld s, fds %d, rss %ld kB\n",
+                        done,
+                        since.elapsed() / 1000,
+                        open_descriptors(),
+                        resident_kb());
             std::fflush(stdout);
         }
         if (done >= total) {
@@ -104,7 +107,9 @@ int main(int argc, char** argv) {
             return;
         }
         if (since.elapsed() - lastProgress > 15000 && !w.shared.queue.empty()) {
-            std::printf("STUCK: queue %d..%d, no progress for 15 s\n", w.shared.queue.read_index(), w.shared.queue.write_index());
+            std::printf("STUCK: queue %d..%d, no progress for 15 s\n",
+                        w.shared.queue.read_index(),
+                        w.shared.queue.write_index());
             status = 1;
             tick.stop();
             app.quit();
@@ -136,7 +141,9 @@ int main(int argc, char** argv) {
 
     const int fdsEnd = open_descriptors();
     const long rssEnd = resident_kb();
-    std::printf("commands carried out: %d (presses %d) in %.1f s\n", w.shared.queue.read_index(), presses,
+    std::printf("commands carried out: %d (presses %d) in %.1f s\n",
+                w.shared.queue.read_index(),
+                presses,
                 double(since.elapsed()) / 1000.0);
     std::printf("descriptors after warm-up %d, at the end %d\n", fdsWarm, fdsEnd);
     std::printf("resident memory after warm-up %ld kB, at the end %ld kB\n", rssWarm, rssEnd);

@@ -35,9 +35,10 @@ inline Lines with_header(const char* title, int32_t total, const Lines& body) { 
 
 // Label, length, the default sample time (29.02.2004 / 12:34:56), rain flag.
 inline Lines block_lines(const char* label, int32_t length, const char* rain = "0") {
-    Lines l = {label, "Block Length: " + std::to_string(length) + " Bytes", "Sample Date / Time: 29.02.2004 / 12:34:56"};
+    Lines l = {
+        label, "Block Length: " + std::to_string(length) + " Bytes", "Sample Date / Time: 29.02.2004 / 12:34:56"};
     if (rain) l.push_back(std::string("Rain Flag: ") + rain);
     return l;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

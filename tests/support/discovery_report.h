@@ -20,4 +20,4 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -19,4 +19,4 @@ inline std::string hex(const uint8_t* p, size_t n) {
 inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.size()); }
 inline std::string hex(const std::string& s) { return hex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
-} // namespace rdc::test
+}  // namespace rdc::test

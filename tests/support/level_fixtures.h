@@ -16,16 +16,14 @@ namespace rdc::test {
 
 // The fields every block starts with.
 struct BlockHead {
-    std::optional<int32_t> length; // unset: the block's own size
-    int32_t sampleTime = 99750896; // 29.02.2004 / 12:34:56
+    std::optional<int32_t> length;  // unset: the block's own size
+    int32_t sampleTime = 99750896;  // 29.02.2004 / 12:34:56
     int8_t rain = 0;
 };
 
 namespace detail {
 
-inline int32_t count_of(const std::optional<int32_t>& given, size_t size) {
-    return given ? *given : int32_t(size);
-}
+inline int32_t count_of(const std::optional<int32_t>& given, size_t size) { return given ? *given : int32_t(size); }
 
 // Starts a block: length (patched by end_block), time and, if it has one,
 // the rain flag. Returns where the block starts.
@@ -44,7 +42,7 @@ inline void finish_reply(ByteWriter& w, const std::optional<int32_t>& total) {
     w.patch_i32(1, total ? *total : int32_t(w.size() - 5));
 }
 
-} // namespace detail
+}  // namespace detail
 
 // ---- Level 1 ----
 
@@ -63,7 +61,7 @@ struct BlbBlock {
     float azimuth = 320.0f;
     std::vector<float> frequencies{51.26f, 52.28f};
     std::vector<float> angles{90.0f, 30.0f, 19.2f};
-    std::vector<float> tbs{110.5f, 150.25f, 190.0f, 140.75f, 190.5f, 230.0f}; // frequency by frequency
+    std::vector<float> tbs{110.5f, 150.25f, 190.0f, 140.75f, 190.5f, 230.0f};  // frequency by frequency
 };
 
 struct IrtBlock {
@@ -74,8 +72,8 @@ struct IrtBlock {
 };
 
 struct Lev1Reply {
-    std::optional<int32_t> totalLength; // unset: bytes after the field
-    std::optional<uint8_t> mask;        // unset: the bits of the blocks present
+    std::optional<int32_t> totalLength;  // unset: bytes after the field
+    std::optional<uint8_t> mask;         // unset: the bits of the blocks present
     std::optional<SpectrumBlock> brt, spc;
     std::optional<BlbBlock> blb;
     std::optional<IrtBlock> irt;
@@ -167,10 +165,10 @@ struct AttenuationBlock {
 // HOV (one elevation) and M2D (elevation range): lists in the order IWV,
 // LWP, infrared temperature, each written when its ProductMask bit is set.
 struct ScanBlock {
-    BlockHead head; // the rain flag is not written
+    BlockHead head;  // the rain flag is not written
     std::optional<int32_t> count;
-    float elevation = 30.0f;                                    // HOV
-    float startElevation = 10.0f, stopElevation = 90.0f, elevationIncrement = 40.0f; // M2D
+    float elevation = 30.0f;                                                          // HOV
+    float startElevation = 10.0f, stopElevation = 90.0f, elevationIncrement = 40.0f;  // M2D
     float startAzimuth = 0.0f, stopAzimuth = 180.0f, azimuthIncrement = 90.0f;
     uint8_t productMask = 0x07;
     std::vector<float> iwv{15.0f, 15.5f, 16.25f};
@@ -180,7 +178,7 @@ struct ScanBlock {
 
 struct TrackingBlock {
     BlockHead head;
-    uint8_t satelliteType = 0x47; // 'G'
+    uint8_t satelliteType = 0x47;  // 'G'
     int32_t satelliteNumber = 12;
     float elevation = 45.5f, azimuth = 123.25f;
     float wetDelay = 150.3f;
@@ -188,7 +186,7 @@ struct TrackingBlock {
 
 struct Lev2Reply {
     std::optional<int32_t> totalLength;
-    std::optional<uint16_t> mask; // unset: the bits of the blocks present
+    std::optional<uint16_t> mask;  // unset: the bits of the blocks present
     std::optional<ProductBlock> lwp, iwv;
     std::optional<HeightBlock> cbh, blh;
     std::optional<ProfileBlock> tpb, tpc, hpc, rhp, lpr;
@@ -198,8 +196,20 @@ struct Lev2Reply {
 
     uint16_t effective_mask() const {
         if (mask) return *mask;
-        const bool present[14] = {bool(lwp), bool(iwv), bool(cbh), bool(blh), bool(tpb), bool(tpc), bool(hpc),
-                                  bool(rhp), bool(lpr), bool(atn), bool(ats), bool(hov), bool(m2d), bool(trk)};
+        const bool present[14] = {bool(lwp),
+                                  bool(iwv),
+                                  bool(cbh),
+                                  bool(blh),
+                                  bool(tpb),
+                                  bool(tpc),
+                                  bool(hpc),
+                                  bool(rhp),
+                                  bool(lpr),
+                                  bool(atn),
+                                  bool(ats),
+                                  bool(hov),
+                                  bool(m2d),
+                                  bool(trk)};
         uint16_t m = 0;
         for (int i = 0; i < 14; ++i)
             if (present[i]) m = uint16_t(m | (1u << i));
@@ -354,4 +364,4 @@ inline std::vector<uint8_t> sky_blb_reply() {
     return lev1_reply(r);
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

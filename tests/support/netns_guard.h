@@ -50,10 +50,12 @@ inline std::string non_loopback_adapters() {
 inline void require_private_network_namespace() {
     const std::string others = non_loopback_adapters();
     if (!others.empty()) {
-        std::fprintf(stderr, "refusing to run: interfaces%s exist; run inside a private network namespace"
-                     " (tests/in-netns; scripts/windows.sh test under Wine)\n", others.c_str());
+        std::fprintf(stderr,
+                     "refusing to run: interfaces%s exist; run inside a private network namespace"
+                     " (tests/in-netns; scripts/windows.sh test under Wine)\n",
+                     others.c_str());
         std::exit(3);
     }
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

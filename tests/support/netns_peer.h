@@ -69,4 +69,4 @@ private:
     int release_ = -1;
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -21,8 +21,8 @@ struct PeerPlan {
     std::vector<Bytes> pieces;  // sent in order, gapMs apart
     int delayMs = 0;            // before the first piece
     int gapMs = 0;
-    bool silent = false;        // keep the connection open, never answer
-    bool reset = false;         // end with a reset instead of a close
+    bool silent = false;  // keep the connection open, never answer
+    bool reset = false;   // end with a reset instead of a close
 };
 
 // The plan most tests want: the request's own code and "done", at once.
@@ -104,4 +104,4 @@ private:
     std::atomic<int> connections_{0};
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

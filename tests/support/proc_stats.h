@@ -30,4 +30,4 @@ inline long resident_kb() {
     return 0;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

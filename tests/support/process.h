@@ -49,7 +49,8 @@ inline RunResult run(const std::vector<std::string>& args, int timeoutMs = 20000
     bool outOpen = true, errOpen = true;
     char buf[4096];
     while (outOpen || errOpen) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             ::kill(pid, SIGKILL);
             break;
@@ -59,8 +60,10 @@ inline RunResult run(const std::vector<std::string>& args, int timeoutMs = 20000
         for (int i = 0; i < 2; ++i) {
             if (!p[i].revents) continue;
             const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-            if (n <= 0) (i == 0 ? outOpen : errOpen) = false;
-            else (i == 0 ? r.out : r.err).append(buf, size_t(n));
+            if (n <= 0)
+                (i == 0 ? outOpen : errOpen) = false;
+            else
+                (i == 0 ? r.out : r.err).append(buf, size_t(n));
         }
     }
     ::close(outFd);
@@ -92,8 +95,7 @@ public:
         // Keep reading its log so that a full pipe never stalls it.
         drain_ = std::thread([fd = out_] {
             char buf[4096];
-            while (::read(fd, buf, sizeof buf) > 0) {
-            }
+            while (::read(fd, buf, sizeof buf) > 0) {}
         });
     }
     ~Server() {
@@ -124,4 +126,4 @@ private:
     std::thread drain_;
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -25,4 +25,4 @@ inline std::vector<std::string> sim_args(const std::string& listen, const std::s
     return a;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

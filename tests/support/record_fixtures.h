@@ -18,9 +18,9 @@ inline void patch_total_length(ByteWriter& w, const std::optional<int32_t>& give
 }
 
 struct HkdRecord {
-    std::optional<int32_t> totalLength; // unset: bytes after the field
+    std::optional<int32_t> totalLength;  // unset: bytes after the field
     uint8_t present = 1;
-    int32_t sampleTime = 99750896; // 29.02.2004 / 12:34:56
+    int32_t sampleTime = 99750896;  // 29.02.2004 / 12:34:56
     int8_t alarm = 0;
     uint8_t mask = 0x3F;
     float longitude = 6.9876f, latitude = 50.9123f;
@@ -64,8 +64,8 @@ struct StatusRecord {
     int32_t batchRepetition = 3;
     int32_t currentRepetition = 2;
     uint8_t fileBackup = 1;
-    int32_t startTime = 99705600;    // 29.02.2004 / 00:00:00
-    int32_t stopTime = 99750896 + 1; // 29.02.2004 / 12:34:57
+    int32_t startTime = 99705600;     // 29.02.2004 / 00:00:00
+    int32_t stopTime = 99750896 + 1;  // 29.02.2004 / 12:34:57
 };
 
 inline bool status_has_measurement(uint8_t code) {
@@ -114,4 +114,4 @@ inline std::vector<uint8_t> met_reply(const MetRecord& m) {
 // Reply code and result byte (251 done, 252 refused).
 inline std::vector<uint8_t> control_reply(uint8_t code, uint8_t result) { return {code, result}; }
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -96,8 +96,7 @@ private:
     // does not fit the 4 s queue is dropped and sent again, as on a real
     // slow link.
     static std::string qdisc(int kbit) {
-        return "tc qdisc add dev rdcs1 root tbf rate " + std::to_string(kbit) +
-               "kbit burst 1600 latency 4000ms";
+        return "tc qdisc add dev rdcs1 root tbf rate " + std::to_string(kbit) + "kbit burst 1600 latency 4000ms";
     }
     static bool sh(const std::string& command) {
         const int status = std::system(command.c_str());
@@ -122,4 +121,4 @@ private:
     bool up_ = false;
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

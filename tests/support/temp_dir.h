@@ -69,4 +69,4 @@ inline std::vector<std::string> crlf_lines(const std::string& text) {
     return lines;
 }
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -75,8 +75,8 @@ public:
 
 struct Harness {
     VectorSink view;
-    QStringList messages;    // every text of the message panel, in order
-    QStringList dialogs;     // every message-dialog text
+    QStringList messages;  // every text of the message panel, in order
+    QStringList dialogs;   // every message-dialog text
     int dialogCloses = 0;
     std::unique_ptr<TVaskel> w;
 
@@ -120,4 +120,4 @@ struct Harness {
     QString received() const { return child<QLabel>("StatusPanel2")->text(); }
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

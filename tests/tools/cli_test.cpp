@@ -21,13 +21,20 @@ TEST_F(CliAgainstSimulator, EveryCommandWithTheDefaults) {
     Server sim(sim_args("192.168.0.1:7000"));  // on loopback of the private namespace
     ASSERT_TRUE(sim.ready()) << sim.first_line();
     const std::pair<const char*, const char*> firstLines[] = {
-        {"SEND_LEV1_DATA", "LEVEL 1 Data"},     {"SEND_LEV2_DATA", "LEVEL 2 Data"},
-        {"SEND_HKD_DATA", "Housekeeping Data"}, {"SEND_RAD_STAT", "Radiometer Status"},
-        {"SEND_MET_DATA", "Surface Sensor Data"}, {"DS_TAKE_SAMP", "Take Measurement Sample"},
-        {"DS_UPDATE_HKD", "Update HKD Sample"}, {"DS_UPDATE_STAT", "Update Status Info"},
-        {"DS_SET_FLAGS", "Set Flags"},          {"DS_SEL_RET", "Select Retrieval"},
-        {"DS_CLR_RET_TABLE", "Clear Retrieval Table"}, {"DS_MOV_EL_AZ", "Move El / Az Axis"},
-        {"DS_TERM_MEAS", "Terminate Current Measurement"}, {"DS_START_MEAS", "Start MDF"},
+        {"SEND_LEV1_DATA", "LEVEL 1 Data"},
+        {"SEND_LEV2_DATA", "LEVEL 2 Data"},
+        {"SEND_HKD_DATA", "Housekeeping Data"},
+        {"SEND_RAD_STAT", "Radiometer Status"},
+        {"SEND_MET_DATA", "Surface Sensor Data"},
+        {"DS_TAKE_SAMP", "Take Measurement Sample"},
+        {"DS_UPDATE_HKD", "Update HKD Sample"},
+        {"DS_UPDATE_STAT", "Update Status Info"},
+        {"DS_SET_FLAGS", "Set Flags"},
+        {"DS_SEL_RET", "Select Retrieval"},
+        {"DS_CLR_RET_TABLE", "Clear Retrieval Table"},
+        {"DS_MOV_EL_AZ", "Move El / Az Axis"},
+        {"DS_TERM_MEAS", "Terminate Current Measurement"},
+        {"DS_START_MEAS", "Start MDF"},
         {"DS_RUN_CAL", "Start Calibration"},
     };
     for (const auto& [command, title] : firstLines) {
@@ -45,8 +52,9 @@ TEST_F(CliAgainstSimulator, MeasurementStartsAndShowsInTheStatus) {
         args.insert(args.begin(), {kCli, "--server", "127.0.0.1", "--port", "7101"});
         return run(args);
     };
-    EXPECT_NE(cli({"DS_START_MEAS", "--mdf", "not-an-mdf.txt"}).out.find("Running MDF or specified MDF could not be found!"),
-              std::string::npos);
+    EXPECT_NE(
+        cli({"DS_START_MEAS", "--mdf", "not-an-mdf.txt"}).out.find("Running MDF or specified MDF could not be found!"),
+        std::string::npos);
     EXPECT_NE(cli({"DS_START_MEAS"}).out.find("Specified MDF started!"), std::string::npos);
     const RunResult status = cli({"SEND_RAD_STAT"});
     EXPECT_NE(status.out.find("Status: MEASUREMENT RUNNING"), std::string::npos) << status.out;
@@ -151,11 +159,17 @@ TEST_F(CliAgainstSimulator, OutputThatCannotBeWrittenIsAFailure) {
         int status;
         const char* text;
     } cases[] = {
-        {"raw file on a full device", with({"--raw", "/dev/full", "SEND_LEV1_DATA"}), 8,
+        {"raw file on a full device",
+         with({"--raw", "/dev/full", "SEND_LEV1_DATA"}),
+         8,
          "cannot write /dev/full: No space left on device"},
-        {"decoded reply to a full output", to_full(with({"SEND_LEV1_DATA"})), 10,
+        {"decoded reply to a full output",
+         to_full(with({"SEND_LEV1_DATA"})),
+         10,
          "cannot write the output: No space left on device"},
-        {"radiometer-decode to a full output", to_full({kDecode, raw}), 1,
+        {"radiometer-decode to a full output",
+         to_full({kDecode, raw}),
+         1,
          "cannot write the output: No space left on device"},
     };
     for (const auto& c : cases) {
@@ -170,7 +184,12 @@ TEST_F(CliAgainstSimulator, OutputThatCannotBeWrittenIsAFailure) {
     const std::string disk = ::testing::TempDir() + "/small-disk";
     ::mkdir(disk.c_str(), 0755);
     std::vector<std::string> onFullDisk = {
-        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "/usr/bin/unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "/bin/sh",
+        "-c",
         "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; head -c 1048576 /dev/zero >\"$0/filler\" 2>/dev/null; "
         "\"$@\"; s=$?; ls -A \"$0\"; exit $s",
         disk};
@@ -182,5 +201,5 @@ TEST_F(CliAgainstSimulator, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(full.out, "filler\n");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -29,8 +29,8 @@ protected:
     }
     // args are passed to the shell as they stand.
     ToolRun run(const std::string& args) {
-        const std::string cmd = std::string("'") + RDC_DECODE_TOOL + "' " + args + " >'" + (dir_ / "out") + "' 2>'" +
-                                (dir_ / "err") + "'";
+        const std::string cmd =
+            std::string("'") + RDC_DECODE_TOOL + "' " + args + " >'" + (dir_ / "out") + "' 2>'" + (dir_ / "err") + "'";
         const int rc = std::system(cmd.c_str());
         ToolRun r;
         r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -51,8 +51,8 @@ TEST_F(Tool, PrintsTheWindowTextOfEachReply) {
         lev1_reply(Lev1Reply::full()),
         lev2_reply(Lev2Reply::full()),
         big_blb_reply(),
-        {SEND_LEV2_DATA, 1, 0},            // cut short
-        {SEND_RAD_STAT},                   // another decoder through the same dispatch
+        {SEND_LEV2_DATA, 1, 0},  // cut short
+        {SEND_RAD_STAT},         // another decoder through the same dispatch
     };
     for (const auto& reply : replies) {
         const ToolRun r = run("'" + file("reply.bin", reply) + "'");
@@ -111,5 +111,5 @@ TEST_F(Tool, Failures) {
     }
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

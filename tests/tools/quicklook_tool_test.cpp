@@ -32,17 +32,30 @@ TEST_P(QuicklookSources, DrawsEveryPanelOfTheRecordedDay) {
     const std::string out = dir / "pictures";
     const bool files = GetParam();
     const std::vector<std::string> args =
-        files ? std::vector<std::string>{kQuicklook, "--nc", write_scripted_files(dir.path(), ScriptedDay{scripted_day_start()}), "--day", "20261213",
-                                         "--out", out}
-              : std::vector<std::string>{kQuicklook, "--archive", write_scripted_archive(dir.path(), ScriptedDay{scripted_day_start()}), "--out", out};
+        files ? std::vector<std::string>{kQuicklook,
+                                         "--nc",
+                                         write_scripted_files(dir.path(), ScriptedDay{scripted_day_start()}),
+                                         "--day",
+                                         "20261213",
+                                         "--out",
+                                         out}
+              : std::vector<std::string>{kQuicklook,
+                                         "--archive",
+                                         write_scripted_archive(dir.path(), ScriptedDay{scripted_day_start()}),
+                                         "--out",
+                                         out};
     const RunResult r = run(args, 60000);
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
-    const std::set<std::string> expected = {
-        "20261213_temperature.png", "20261213_absolute_humidity.png", "20261213_relative_humidity.png",
-        "20261213_liquid_water.png", "20261213_lwp_iwv.png", "20261213_tb.png", "20261213_housekeeping.png",
-        "20261213_surface.png"};
+    const std::set<std::string> expected = {"20261213_temperature.png",
+                                            "20261213_absolute_humidity.png",
+                                            "20261213_relative_humidity.png",
+                                            "20261213_liquid_water.png",
+                                            "20261213_lwp_iwv.png",
+                                            "20261213_tb.png",
+                                            "20261213_housekeeping.png",
+                                            "20261213_surface.png"};
     EXPECT_EQ(names, expected);
     for (const std::string& n : expected) {
         QImage image;
@@ -96,5 +109,5 @@ TEST(QuicklookTool, RefusesWhatItCannotDoWithItsOwnStatus) {
     EXPECT_NE(help.out.find("exit status"), std::string::npos);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

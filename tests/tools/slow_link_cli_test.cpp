@@ -56,13 +56,13 @@ TEST(CliOverSlowLink, ReplyThatStopsHalfWayIsGivenUpAfterTheNoProgressTime) {
     // The peer stays silent with the connection open far longer than the
     // client's time-out; its close would end the wait only after that.
     const int holdMs = 10000, timeoutMs = 2000;
-    SlowLink link(1000, {"--reply", slow_reply_file(), "--first", std::to_string(half), "--hold-ms",
-                         std::to_string(holdMs)});
+    SlowLink link(1000,
+                  {"--reply", slow_reply_file(), "--first", std::to_string(half), "--hold-ms", std::to_string(holdMs)});
     ASSERT_TRUE(link.up());
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = run(cli_args({"--timeout", std::to_string(timeoutMs / 1000)}), 60000);
-    const long ms = long(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    const long ms =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> out = lines_of(r.out);
     ASSERT_FALSE(out.empty());
@@ -73,5 +73,5 @@ TEST(CliOverSlowLink, ReplyThatStopsHalfWayIsGivenUpAfterTheNoProgressTime) {
     EXPECT_LT(ms, holdMs) << "waited for the peer's close, not the no-progress time";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

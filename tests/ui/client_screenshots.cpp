@@ -110,7 +110,7 @@ void run(const QDir& dir) {
     save_screen(outer_rect(w.matrix), dir.filePath("plot.png"));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -156,5 +156,5 @@ TEST(Close, DuringThePauseAfterRediscovery) {
     close_and_check(h, "pausing after rediscovery");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

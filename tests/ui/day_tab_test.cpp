@@ -91,12 +91,12 @@ TEST(DayTab, ColourMapCellsHoldTheDaysValuesAndGapsStayEmpty) {
         for (size_t i = 0; i < secs.size(); ++i) {
             for (size_t k = 0; k < ScriptedDay::kHeights.size(); ++k) {
                 // The lowest and highest levels' cells lie just inside the edges.
-                const double km = std::clamp(ScriptedDay::kHeights[k] / 1000.0, data->valueRange().lower,
-                                             data->valueRange().upper);
+                const double km =
+                    std::clamp(ScriptedDay::kHeights[k] / 1000.0, data->valueRange().lower, data->valueRange().upper);
                 int col = 0, row = 0;
                 data->coordToCell(secs[i], km, &col, &row);
-                ASSERT_EQ(data->cell(col, row), c.value(i, k)) << day::panel_name(c.panel) << " sample " << i
-                                                                << " level " << k;
+                ASSERT_EQ(data->cell(col, row), c.value(i, k))
+                    << day::panel_name(c.panel) << " sample " << i << " level " << k;
             }
         }
         // Every column whose middle lies in 06:00-08:00, but for the
@@ -112,15 +112,13 @@ TEST(DayTab, ColourMapCellsHoldTheDaysValuesAndGapsStayEmpty) {
             }
         }
         // Scales fixed per quantity until fitted.
-        EXPECT_EQ(map->dataRange(), QCPRange(day::fixed_scale(c.panel == Panel::Temperature
-                                                                  ? day::ProfileId::TemperatureZenith
-                                                                  : c.panel == Panel::AbsoluteHumidity
-                                                                        ? day::ProfileId::AbsoluteHumidity
-                                                                        : c.panel == Panel::RelativeHumidity
-                                                                              ? day::ProfileId::RelativeHumidity
-                                                                              : day::ProfileId::LiquidWater)
-                                                 .lo,
-                                             map->dataRange().upper));
+        EXPECT_EQ(map->dataRange(),
+                  QCPRange(day::fixed_scale(c.panel == Panel::Temperature        ? day::ProfileId::TemperatureZenith
+                                            : c.panel == Panel::AbsoluteHumidity ? day::ProfileId::AbsoluteHumidity
+                                            : c.panel == Panel::RelativeHumidity ? day::ProfileId::RelativeHumidity
+                                                                                 : day::ProfileId::LiquidWater)
+                               .lo,
+                           map->dataRange().upper));
     }
     t.tab.set_panel(int(Panel::Temperature));
     t.tab.set_fit_scale(true);

@@ -104,5 +104,5 @@ TEST(LocalAddress, RediscoveryPicksUpANewAddress) {
 
 #endif
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

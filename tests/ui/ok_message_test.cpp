@@ -77,11 +77,11 @@ TEST(SplitOKMessage, WellFormedAndMalformed) {
         {"||", false, "", "", ""},
         {"|||", false, "", "", ""},
         {"abc", false, "", "", ""},
-        {"a|b", false, "", "", ""},    // single separator: no title
+        {"a|b", false, "", "", ""},  // single separator: no title
         {"a|", false, "", "", ""},
-        {"a||c", false, "", "", ""},   // empty second line
-        {"|b|c", false, "", "", ""},   // empty first line
-        {"a|b|", false, "", "", ""},   // empty title
+        {"a||c", false, "", "", ""},  // empty second line
+        {"|b|c", false, "", "", ""},  // empty first line
+        {"a|b|", false, "", "", ""},  // empty title
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -114,8 +114,8 @@ TEST(OKMessArithmetic, LeftsHalveTowardZero) {
         {40, 101, {117, 38, 8, 38}},  // second line sets W; odd difference
         {60, 60, {76, 8, 8, 18}},
         {40, 40, {56, 8, 8, 8}},
-        {39, 10, {55, 8, 22, 8}},     // -1/2 is 0, not -1
-        {7, 4, {23, 8, 9, -8}},       // -33/2 is -16
+        {39, 10, {55, 8, 22, 8}},  // -1/2 is 0, not -1
+        {7, 4, {23, 8, 9, -8}},    // -33/2 is -16
         {0, 0, {16, 8, 8, -12}},
     };
     for (const Case& c : cases) {
@@ -240,10 +240,10 @@ TEST(OKMessDialog, VeryShortLinesPushTheButtonPastTheLeftEdge) {
 TEST(OKMessDialog, CentresOverTheMainWindowWhereverItStands) {
     const QRect places[] = {
         QRect(100, 100, 600, 400),
-        QRect(37, 11, 301, 203),     // odd sizes
-        QRect(-400, -250, 600, 400), // partly off the top-left of the screen
-        QRect(5000, 3000, 640, 480), // off screen altogether
-        QRect(200, 200, 60, 40),     // smaller than the dialog
+        QRect(37, 11, 301, 203),      // odd sizes
+        QRect(-400, -250, 600, 400),  // partly off the top-left of the screen
+        QRect(5000, 3000, 640, 480),  // off screen altogether
+        QRect(200, 200, 60, 40),      // smaller than the dialog
     };
     QWidget main;
     TOKMess dlg(&main);
@@ -293,8 +293,7 @@ TEST(OKMessDialog, MalformedMessageKeepsTextsAndSizeButIsShownCentred) {
         EXPECT_EQ(dlg.Label2->text(), "Second");
         EXPECT_EQ(dlg.windowTitle(), "Kept");
         EXPECT_EQ(dlg.size(), size);
-        EXPECT_EQ(dlg.frameGeometry().topLeft(),
-                  Centre_Over(main.frameGeometry(), dlg.frameGeometry().size()));
+        EXPECT_EQ(dlg.frameGeometry().topLeft(), Centre_Over(main.frameGeometry(), dlg.frameGeometry().size()));
     }
 }
 
@@ -310,8 +309,7 @@ TEST(OKMessDialog, NewMessageReplacesAVisibleOne) {
     EXPECT_EQ(dlg.windowTitle(), "Second");
     EXPECT_LT(dlg.width(), wideWidth);
     EXPECT_EQ(dlg.width(), TextWidth(dlg, "Short") + 16);
-    EXPECT_EQ(dlg.frameGeometry().topLeft(),
-              Centre_Over(main.frameGeometry(), dlg.frameGeometry().size()));
+    EXPECT_EQ(dlg.frameGeometry().topLeft(), Centre_Over(main.frameGeometry(), dlg.frameGeometry().size()));
 }
 
 TEST(OKMessDialog, OKHidesAndTheInstanceIsReused) {

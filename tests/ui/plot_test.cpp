@@ -37,8 +37,9 @@ DecodedReply model_of(const std::vector<uint8_t>& reply) {
 // order of its key, the reply in its own.
 Lines in_order(Lines lines) {
     for (QList<QPointF>& l : lines)
-        std::sort(l.begin(), l.end(),
-                  [](const QPointF& a, const QPointF& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+        std::sort(l.begin(), l.end(), [](const QPointF& a, const QPointF& b) {
+            return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+        });
     return lines;
 }
 
@@ -120,9 +121,19 @@ std::vector<ChartCase> chart_cases() {
     const double t = on_time_axis(12, 34, 56);
     auto timed = [t](float v) { return QList<QPointF>{QPointF(t, double(v))}; };
     return {
-        {"brt", lev1, "BRT", nullptr, {points({{22.24f, 120.5f}, {23.04f, 130.25f}})}, "Frequency (GHz)",
+        {"brt",
+         lev1,
+         "BRT",
+         nullptr,
+         {points({{22.24f, 120.5f}, {23.04f, 130.25f}})},
+         "Frequency (GHz)",
          "Brightness temperature (K)"},
-        {"spc", lev1, "SPC", nullptr, {points({{22.24f, 118.0f}, {23.04f, 127.75f}})}, "Frequency (GHz)",
+        {"spc",
+         lev1,
+         "SPC",
+         nullptr,
+         {points({{22.24f, 118.0f}, {23.04f, 127.75f}})},
+         "Frequency (GHz)",
          "Brightness temperature (K)"},
         // One line per frequency, against the angles.
         {"blb",
@@ -133,43 +144,118 @@ std::vector<ChartCase> chart_cases() {
           points({{90.0f, 140.75f}, {30.0f, 190.5f}, {19.2f, 230.0f}})},
          "Elevation angle",
          "Brightness temperature (K)"},
-        {"irt", lev1, "IRT", nullptr, {points({{1, -25.5f}, {2, -31.25f}})}, "Channel",
+        {"irt",
+         lev1,
+         "IRT",
+         nullptr,
+         {points({{1, -25.5f}, {2, -31.25f}})},
+         "Channel",
          "Infrared brightness temperature (°C)"},
         // Profiles: the quantity across, the altitude upward.
-        {"tpb", lev2, "TPB", nullptr, {points({{283.15f, 0}, {282.9f, 50}, {282.5f, 100}})}, "Temperature (K)",
+        {"tpb",
+         lev2,
+         "TPB",
+         nullptr,
+         {points({{283.15f, 0}, {282.9f, 50}, {282.5f, 100}})},
+         "Temperature (K)",
          "Altitude (m)"},
-        {"tpc", lev2, "TPC", nullptr, {points({{283.15f, 0}, {282.9f, 50}, {282.5f, 100}})}, "Temperature (K)",
+        {"tpc",
+         lev2,
+         "TPC",
+         nullptr,
+         {points({{283.15f, 0}, {282.9f, 50}, {282.5f, 100}})},
+         "Temperature (K)",
          "Altitude (m)"},
-        {"hpc", lev2, "HPC", nullptr, {points({{7.5f, 0}, {7.25f, 50}, {7.0f, 100}})}, "Absolute humidity (g m⁻³)",
+        {"hpc",
+         lev2,
+         "HPC",
+         nullptr,
+         {points({{7.5f, 0}, {7.25f, 50}, {7.0f, 100}})},
+         "Absolute humidity (g m⁻³)",
          "Altitude (m)"},
-        {"rhp", lev2, "RHP", nullptr, {points({{97.5f, 0}, {45.67f, 50}, {60.0f, 100}})}, "Relative humidity (%)",
+        {"rhp",
+         lev2,
+         "RHP",
+         nullptr,
+         {points({{97.5f, 0}, {45.67f, 50}, {60.0f, 100}})},
+         "Relative humidity (%)",
          "Altitude (m)"},
-        {"lpr", lev2, "LPR", nullptr, {points({{0.0456f, 0}, {0.1f, 50}, {0.0f, 100}})},
-         "Liquid water content (g m⁻³)", "Altitude (m)"},
-        {"atn", lev2, "ATN", nullptr, {points({{22.24f, 1.2345f}, {31.4f, 0.5f}})}, "Frequency (GHz)",
+        {"lpr",
+         lev2,
+         "LPR",
+         nullptr,
+         {points({{0.0456f, 0}, {0.1f, 50}, {0.0f, 100}})},
+         "Liquid water content (g m⁻³)",
+         "Altitude (m)"},
+        {"atn",
+         lev2,
+         "ATN",
+         nullptr,
+         {points({{22.24f, 1.2345f}, {31.4f, 0.5f}})},
+         "Frequency (GHz)",
          "Attenuation (dB)"},
-        {"ats", lev2, "ATS", nullptr, {points({{22.24f, 1.2345f}, {31.4f, 0.5f}})}, "Frequency (GHz)",
+        {"ats",
+         lev2,
+         "ATS",
+         nullptr,
+         {points({{22.24f, 1.2345f}, {31.4f, 0.5f}})},
+         "Frequency (GHz)",
          "Attenuation (dB)"},
         // Azimuth from the start by the increment: 0, 90, 180.
-        {"hov iwv", lev2, "HOV", "iwv", {points({{0, 15.0f}, {90, 15.5f}, {180, 16.25f}})}, "Azimuth (°)",
+        {"hov iwv",
+         lev2,
+         "HOV",
+         "iwv",
+         {points({{0, 15.0f}, {90, 15.5f}, {180, 16.25f}})},
+         "Azimuth (°)",
          "Integrated water vapour (kg m⁻²)"},
-        {"hov lwp", lev2, "HOV", "lwp", {points({{0, 0.0f}, {90, 12.5f}, {180, 100.125f}})}, "Azimuth (°)",
+        {"hov lwp",
+         lev2,
+         "HOV",
+         "lwp",
+         {points({{0, 0.0f}, {90, 12.5f}, {180, 100.125f}})},
+         "Azimuth (°)",
          "Liquid water path (g m⁻²)"},
-        {"m2d irt", lev2, "M2D", "infrared_temperature", {points({{0, -20.5f}, {1, -19.0f}, {2, -18.75f}})},
-         "Sample index (El 10° to 90° by 40°, Az 0° to 180° by 90°)", "Infrared brightness temperature (°C)"},
+        {"m2d irt",
+         lev2,
+         "M2D",
+         "infrared_temperature",
+         {points({{0, -20.5f}, {1, -19.0f}, {2, -18.75f}})},
+         "Sample index (El 10° to 90° by 40°, Az 0° to 180° by 90°)",
+         "Infrared brightness temperature (°C)"},
         // Single values: over the session, at their sample time.
         {"lwp", lev2, "LWP", nullptr, {timed(123.4f)}, "Sample time (UTC)", "Liquid water path (g m⁻²)"},
         {"iwv", lev2, "IWV", nullptr, {timed(15.0f)}, "Sample time (UTC)", "Integrated water vapour (kg m⁻²)"},
         {"cbh", lev2, "CBH", nullptr, {timed(1234.6f)}, "Sample time (UTC)", "Cloud base height (m)"},
         {"blh", lev2, "BLH", nullptr, {timed(-350.0f)}, "Sample time (UTC)", "Boundary layer height (m)"},
         {"trk", lev2, "TRK", nullptr, {timed(150.3f)}, "Sample time (UTC)", "Wet delay (mm)"},
-        {"hkd default", hkd_reply(HkdRecord{}), "HKD", nullptr, {timed(290.5f)}, "Sample time (UTC)",
+        {"hkd default",
+         hkd_reply(HkdRecord{}),
+         "HKD",
+         nullptr,
+         {timed(290.5f)},
+         "Sample time (UTC)",
          "Ambient 1 temperature (K)"},
-        {"hkd stability", hkd_reply(HkdRecord{}), "HKD", "receiver_2_stability", {timed(0.034f)},
-         "Sample time (UTC)", "Receiver 2 stability (K)"},
-        {"met default", met_reply(MetRecord{}), "MET", nullptr, {timed(288.15f)}, "Sample time (UTC)",
+        {"hkd stability",
+         hkd_reply(HkdRecord{}),
+         "HKD",
+         "receiver_2_stability",
+         {timed(0.034f)},
+         "Sample time (UTC)",
+         "Receiver 2 stability (K)"},
+        {"met default",
+         met_reply(MetRecord{}),
+         "MET",
+         nullptr,
+         {timed(288.15f)},
+         "Sample time (UTC)",
          "Air temperature (K)"},
-        {"met rain rate", met_reply(MetRecord{}), "MET", "rain_rate", {timed(1.5f)}, "Sample time (UTC)",
+        {"met rain rate",
+         met_reply(MetRecord{}),
+         "MET",
+         "rain_rate",
+         {timed(1.5f)},
+         "Sample time (UTC)",
          "Rain rate (mm h⁻¹)"},
     };
 }
@@ -220,8 +306,9 @@ TEST(PlotTab, IncompleteReplyDrawsWhatArrived) {
     chart.show_reply(model);
     EXPECT_EQ(chart.blockBox()->count(), 3);  // BRT, SPC, BLB
     choose(chart, "BLB");
-    EXPECT_EQ(drawn(chart), in_order({points({{90.0f, 110.5f}, {30.0f, 150.25f}, {19.2f, 190.0f}}),
-                                      points({{90.0f, 140.75f}, {30.0f, 190.5f}, {19.2f, 230.0f}})}));
+    EXPECT_EQ(drawn(chart),
+              in_order({points({{90.0f, 110.5f}, {30.0f, 150.25f}, {19.2f, 190.0f}}),
+                        points({{90.0f, 140.75f}, {30.0f, 190.5f}, {19.2f, 230.0f}})}));
     EXPECT_TRUE(chart.title().contains("incomplete"));
     // As a map: the rows that came, the missing one empty.
     chart.mapBox()->setChecked(true);
@@ -268,8 +355,10 @@ public:
         _putenv_s("TZ", had_ ? old_.c_str() : "");
         _tzset();
 #else
-        if (had_) ::setenv("TZ", old_.c_str(), 1);
-        else ::unsetenv("TZ");
+        if (had_)
+            ::setenv("TZ", old_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
 #endif
     }
@@ -332,8 +421,9 @@ TEST(PlotTab, TimeAxisIsUtcOnDaylightSavingDays) {
     constexpr int32_t kSampleEpoch = 978307200;
     for (const int day : {31 + 29 + 31, 31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 30 + 27}) {  // 31 Mar, 27 Oct 2024
         // 00:30Z to 04:00Z, every half hour.
-        const int32_t midnight = int32_t(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() -
-                                         kSampleEpoch) + (day - 1) * 86400;
+        const int32_t midnight =
+            int32_t(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - kSampleEpoch) +
+            (day - 1) * 86400;
         ReplyChart chart;
         chart.resize(900, 500);
         chart.show();
@@ -400,7 +490,8 @@ TEST(PlotTab, ChoicesAreKeptAcrossReplies) {
     later.sampleTime += 60;
     chart.show_reply(model_of(hkd_reply(later)));
     EXPECT_EQ(chart.current_quantity(), "free_disk_space");
-    EXPECT_EQ(drawn(chart), (Lines{{QPointF(on_time_axis(12, 34, 56), 51234), QPointF(on_time_axis(12, 35, 56), 51234)}}));
+    EXPECT_EQ(drawn(chart),
+              (Lines{{QPointF(on_time_axis(12, 34, 56), 51234), QPointF(on_time_axis(12, 35, 56), 51234)}}));
     // Bit sets are no quantity to draw.
     EXPECT_EQ(chart.quantityBox()->findData(QString("quality_flags")), -1);
     EXPECT_NE(chart.quantityBox()->findData(QString("alarm_flag")), -1);
@@ -410,8 +501,8 @@ TEST(PlotTab, StatusControlAndEmptyRecordsHaveNoPlot) {
     SettingsInTempDir settings;
     HkdRecord none;
     none.present = 0;
-    const std::vector<std::vector<uint8_t>> replies = {status_reply(StatusRecord{}),
-                                                       control_reply(DS_START_MEAS, kResultDone), hkd_reply(none)};
+    const std::vector<std::vector<uint8_t>> replies = {
+        status_reply(StatusRecord{}), control_reply(DS_START_MEAS, kResultDone), hkd_reply(none)};
     const auto lev1 = lev1_reply(Lev1Reply::full());
     TMatrixFile w;
     for (const auto& reply : replies) {
@@ -597,11 +688,11 @@ TEST(PlotTab, HoverReadOutAndZoom) {
     auto zoom_in = [&] {
         const QPoint a = chart.custom_plot()->axisRect()->center() - QPoint(20, 20);
         const QPoint b = a + QPoint(40, 40);
-        QMouseEvent press(QEvent::MouseButtonPress, a, view->mapToGlobal(a), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, a, view->mapToGlobal(a), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QMouseEvent drag(QEvent::MouseMove, b, view->mapToGlobal(b), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, b, view->mapToGlobal(b), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, b, view->mapToGlobal(b), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &press);
         QApplication::sendEvent(view, &drag);
         QApplication::sendEvent(view, &release);
@@ -621,8 +712,8 @@ TEST(PlotTab, HoverReadOutAndZoom) {
     EXPECT_EQ(x_range(chart), whole);
 
     zoom_in();
-    QMouseEvent twice(QEvent::MouseButtonDblClick, pos, view->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent twice(
+        QEvent::MouseButtonDblClick, pos, view->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &twice);
     EXPECT_EQ(x_range(chart), whole);
 
@@ -653,5 +744,5 @@ TEST(PlotTab, WindowOpensOnTheTabLastChosen) {
     EXPECT_EQ(w.Tabs->currentIndex(), 0);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

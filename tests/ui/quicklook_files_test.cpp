@@ -55,8 +55,10 @@ void expect_whole_png(const std::string& path, int width, int height) {
 }
 
 TEST(Quicklooks, OneWholePictureForEachPanelWithData) {
-    const std::set<std::string> level2 = {"20261213_temperature.png", "20261213_absolute_humidity.png",
-                                          "20261213_relative_humidity.png", "20261213_liquid_water.png",
+    const std::set<std::string> level2 = {"20261213_temperature.png",
+                                          "20261213_absolute_humidity.png",
+                                          "20261213_relative_humidity.png",
+                                          "20261213_liquid_water.png",
                                           "20261213_lwp_iwv.png"};
     std::set<std::string> all = level2;
     all.insert({"20261213_tb.png", "20261213_housekeeping.png", "20261213_surface.png"});
@@ -111,8 +113,8 @@ TEST(Quicklooks, LeftoverTemporariesGoOthersStay) {
     for (const char* kept : {".htaccess", "index.html", "20261201_tb.png"}) std::ofstream(out + "/" + kept) << "x";
     std::string error;
     ASSERT_TRUE(write_quicklooks(scripted_day({SEND_HKD_DATA}), out, &error)) << error;
-    EXPECT_EQ(names_in(out), (std::set<std::string>{".htaccess", "index.html", "20261201_tb.png",
-                                                     "20261213_housekeeping.png"}));
+    EXPECT_EQ(names_in(out),
+              (std::set<std::string>{".htaccess", "index.html", "20261201_tb.png", "20261213_housekeeping.png"}));
 }
 
 TEST(Quicklooks, FailuresAreSaidAndTheOtherPanelsStillWritten) {
@@ -136,5 +138,5 @@ TEST(Quicklooks, FailuresAreSaidAndTheOtherPanelsStillWritten) {
     EXPECT_EQ(names_in(out), (std::set<std::string>{"20261213_housekeeping.png", "20261213_surface.png"}));
 }
 
-} // namespace
-} // namespace rdc::day
+}  // namespace
+}  // namespace rdc::day

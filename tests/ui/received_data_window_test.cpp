@@ -77,7 +77,7 @@ TEST(MatrixWindow, EachReplyReplacesTheTextAndShowsTheWindow) {
 
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(first))); // unchanged while hidden
+    EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(first)));  // unchanged while hidden
 
     const auto second = lev1_reply(Lev1Reply::full());
     decode_into(w, second);
@@ -142,8 +142,13 @@ TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
     ASSERT_NE(w.Plot, nullptr);
     EXPECT_EQ(w.Tabs->count(), 3);
     EXPECT_EQ(w.Tabs->currentIndex(), 1);
-    QStringList expected = {"&Open Day...", "Save &Text...", "Save &Raw Bytes...", "Save &CSV...", "Save &JSON Lines...",
-                            "Save Plot as &PNG...", "Save Plot as P&DF..."};
+    QStringList expected = {"&Open Day...",
+                            "Save &Text...",
+                            "Save &Raw Bytes...",
+                            "Save &CSV...",
+                            "Save &JSON Lines...",
+                            "Save Plot as &PNG...",
+                            "Save Plot as P&DF..."};
 #if RDC_WITH_SVG
     expected << "Save Plot as S&VG...";
 #else
@@ -158,5 +163,5 @@ TEST(MatrixWindow, TabsAndSaveEntriesOfThisBuild) {
     EXPECT_EQ(w.MatrixEditor->toPlainText(), text_of(decode(reply)));
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -63,7 +63,9 @@ std::vector<std::string> listing(const TempDir& d) {
 // turn the no-break space into a blank.
 StatusRecord status_with_names() {
     StatusRecord s;
-    s.batchName = "BATCH\xA0" "01.BAT";
+    s.batchName =
+        "BATCH\xA0"
+        "01.BAT";
     s.mdfName = "Caf\xE9.MDF";
     return s;
 }
@@ -95,16 +97,20 @@ TEST(SaveFromWindow, FilesHoldTheTextBytesAndValues) {
     }
     TMatrixFile w;
     receive(w, status_reply(status_with_names()));
-    EXPECT_NE(w.file_bytes(SaveKind::Text).indexOf("Batch Filename: BATCH\xC2\xA0" "01.BAT\r\n"), -1);
+    EXPECT_NE(w.file_bytes(SaveKind::Text)
+                  .indexOf("Batch Filename: BATCH\xC2\xA0"
+                           "01.BAT\r\n"),
+              -1);
     EXPECT_NE(w.file_bytes(SaveKind::Text).indexOf("Current MDF: Caf\xC3\xA9.MDF\r\n"), -1);
 
     // What the user typed into the view is saved as well: the text as shown.
     w.MatrixEditor->appendPlainText("note");
-    EXPECT_TRUE(w.file_bytes(SaveKind::Text).endsWith(".MDF\r\nMeasurement Filename: MEAS_0412.BRT\r\n"
-                                                      "Batch Repetition: 3\r\nCurrent Repetition: 2\r\n"
-                                                      "File Backup: YES\r\n"
-                                                      "Measurement Start Time: 29.02.2004 / 00:00:00\r\n"
-                                                      "Measurement Stop Time: 29.02.2004 / 12:34:57\r\nnote"));
+    EXPECT_TRUE(w.file_bytes(SaveKind::Text)
+                    .endsWith(".MDF\r\nMeasurement Filename: MEAS_0412.BRT\r\n"
+                              "Batch Repetition: 3\r\nCurrent Repetition: 2\r\n"
+                              "File Backup: YES\r\n"
+                              "Measurement Start Time: 29.02.2004 / 00:00:00\r\n"
+                              "Measurement Stop Time: 29.02.2004 / 12:34:57\r\nnote"));
 }
 
 // The plot as pictures, also while the Text tab is open and the plot has
@@ -143,8 +149,8 @@ TEST(SaveFromWindow, AReplyArrivingDuringTheDialogIsNotTheOneSaved) {
     SettingsInTempDir settings;
     const auto first = lev1_reply(Lev1Reply::full());
     const auto second = hkd_reply(HkdRecord{});
-    for (const SaveKind kind : {SaveKind::Text, SaveKind::Raw, SaveKind::Csv, SaveKind::Json, SaveKind::Png,
-                                SaveKind::Pdf, SaveKind::Svg}) {
+    for (const SaveKind kind :
+         {SaveKind::Text, SaveKind::Raw, SaveKind::Csv, SaveKind::Json, SaveKind::Png, SaveKind::Pdf, SaveKind::Svg}) {
         SCOPED_TRACE(save_extension(kind));
         TMatrixFile w;
         QAction* action = w.SaveActions[int(kind)];
@@ -191,8 +197,7 @@ TEST(SaveFromWindow, DefaultNamesTellTheCommandAndTheSampleTime) {
         {status_reply(status), SaveKind::Text, "SEND_RAD_STAT_20261212T180507Z.txt"},
         {control_reply(DS_RUN_CAL, kResultDone), SaveKind::Svg, "DS_RUN_CAL_20261212T180507Z.svg"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(default_file_name(model_of(c.reply), c.kind, received), c.name);
+    for (const auto& c : cases) EXPECT_EQ(default_file_name(model_of(c.reply), c.kind, received), c.name);
 }
 
 // Failures root cannot write past: a parent that is a file, a target that is
@@ -262,5 +267,5 @@ TEST(SaveFromWindow, FailedSaveKeepsWhatWasThereAndSaysWhy) {
     EXPECT_EQ(read_bytes(dir / "plain.txt"), "saved before");
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -1,8 +1,8 @@
 // view_screenshots DIR: the received-data window's Plot tab for three
 // replies (a spectrum, a 200-frequency boundary layer scan as a colour map
 // and as lines, a temperature profile), and its Day tab for a day of the
-// simulator's replies every 5 minutes (each panel, and all), each saved as a PNG into DIR. Run it on a real display (Xvfb)
-// for pictures as a user sees them; not a test.
+// simulator's replies every 5 minutes (each panel, and all), each saved as a PNG into DIR. Run it on a real display
+// (Xvfb) for pictures as a user sees them; not a test.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -28,10 +28,22 @@ using namespace rdc::test;
 // the water vapour line at 22 GHz, the oxygen band rising above 51 GHz.
 std::vector<uint8_t> spectrum_reply() {
     SpectrumBlock b;
-    b.frequencies = {22.24f, 23.04f, 23.84f, 25.44f, 26.24f, 27.84f, 31.40f,
-                     51.26f, 52.28f, 53.86f, 54.94f, 56.66f, 57.30f, 58.00f};
-    b.tbs = {28.41f, 29.87f, 27.12f, 21.36f, 19.05f, 16.22f, 14.93f,
-             118.64f, 147.21f, 232.58f, 268.03f, 281.77f, 282.45f, 282.90f};
+    b.frequencies = {
+        22.24f, 23.04f, 23.84f, 25.44f, 26.24f, 27.84f, 31.40f, 51.26f, 52.28f, 53.86f, 54.94f, 56.66f, 57.30f, 58.00f};
+    b.tbs = {28.41f,
+             29.87f,
+             27.12f,
+             21.36f,
+             19.05f,
+             16.22f,
+             14.93f,
+             118.64f,
+             147.21f,
+             232.58f,
+             268.03f,
+             281.77f,
+             282.45f,
+             282.90f};
     Lev1Reply r;
     r.brt = b;
     return lev1_reply(r);
@@ -83,7 +95,7 @@ void settle() {
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -104,21 +104,24 @@ TEST(Transport, BrokenRepliesShowWhatArrived) {
              p.reset = true;
              return p;
          }(),
-         "<:3000", "Reply incomplete: 3000 bytes received"},
+         "<:3000",
+         "Reply incomplete: 3000 bytes received"},
         {"longer than the buffer",
          [&] {
              PeerPlan p;
              p.pieces = {oversize};
              return p;
          }(),
-         "<:100000", kSeparator},
+         "<:100000",
+         kSeparator},
         {"garbage counts",
          [] {
              PeerPlan p;
              p.pieces = {{SEND_LEV1_DATA, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}};
              return p;
          }(),
-         "<:19", "Reply incomplete: 19 bytes received"},
+         "<:19",
+         "Reply incomplete: 19 bytes received"},
     };
     for (const Case& c : cases) {
         LoopbackPeer peer([&](const Bytes&) { return c.plan; });
@@ -167,7 +170,13 @@ TEST(Transport, PeerWithoutReply) {
         PeerPlan plan;
         const char* received;
     } cases[] = {
-        {"never answers", [] { PeerPlan p; p.silent = true; return p; }(), ""},
+        {"never answers",
+         [] {
+             PeerPlan p;
+             p.silent = true;
+             return p;
+         }(),
+         ""},
         {"closes at once", PeerPlan{}, "<:0"},
     };
     for (const Case& c : cases) {
@@ -189,8 +198,8 @@ TEST(Transport, RefusedConnectionIsShownAndRepeated) {
     Harness h;
     h.point_at("127.0.0.1", port);
     h.press(SEND_HKD_DATA);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return h.messages.count("The attempt to connect was forcefully rejected!") >= 2; }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return h.messages.count("The attempt to connect was forcefully rejected!") >= 2; }, 5000))
         << h.messages.join("|").toStdString();
     EXPECT_GE(h.dialogCloses, 1) << "the repeat closes the message dialog";
     EXPECT_EQ(h.w->shared.CurrentCommand.load(), SEND_HKD_DATA);
@@ -314,5 +323,5 @@ TEST(Transport, PasswordCodeFollowsEnterAndFocus) {
     EXPECT_EQ(hex(reqs[1]).substr(3, 11), "49 01 00 00") << "AB codes to 329";
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test

@@ -24,4 +24,4 @@ private:
     TempDir dir_;
 };
 
-} // namespace rdc::test
+}  // namespace rdc::test

@@ -52,8 +52,14 @@ TEST(MainWindow, DesignTimeValues) {
     for (const CommandInfo& c : kCommands) EXPECT_EQ(ctl.Buttons[c.button - 1]->text(), c.caption);
     QStringList groups;
     for (QGroupBox* g : w.findChildren<QGroupBox*>()) groups << g->title();
-    for (const char* g : {"TCP / IP Addresses", "User Password", "Commands", "Retrieve Data", "Control Commands",
-                          "Pointing Position", "Flags", "Retrieval Filename"})
+    for (const char* g : {"TCP / IP Addresses",
+                          "User Password",
+                          "Commands",
+                          "Retrieve Data",
+                          "Control Commands",
+                          "Pointing Position",
+                          "Flags",
+                          "Retrieval Filename"})
         EXPECT_TRUE(groups.contains(g)) << g;
     // The three radio buttons form one group.
     ctl.rbSKD->setChecked(true);
@@ -74,11 +80,22 @@ TEST(MainWindow, AccessibleNamesAndDescriptions) {
         QWidget* widget;
         const char* name;
     } named[] = {
-        {ctl.ServIP1, "Server IP octet 1"}, {ctl.ServIP2, "Server IP octet 2"}, {ctl.ServIP3, "Server IP octet 3"},
-        {ctl.ServIP4, "Server IP octet 4"}, {ctl.ServerPortNo, "Server port"}, {ctl.edUserPassword, "User password"},
-        {ctl.edElev, "Elevation"}, {ctl.edAzi, "Azimuth"}, {ctl.edRetFn, "Retrieval filename"},
-        {ctl.edMDFPath, "MDF path"}, {ctl.cbWait, "Wait until finished"}, {ctl.cbIRRCoup, "IR Coupling"},
-        {ctl.rb1P, "1P"}, {ctl.rb2P, "2P"}, {ctl.rbSKD, "SKD"}, {ctl.butExit, "Exit"},
+        {ctl.ServIP1, "Server IP octet 1"},
+        {ctl.ServIP2, "Server IP octet 2"},
+        {ctl.ServIP3, "Server IP octet 3"},
+        {ctl.ServIP4, "Server IP octet 4"},
+        {ctl.ServerPortNo, "Server port"},
+        {ctl.edUserPassword, "User password"},
+        {ctl.edElev, "Elevation"},
+        {ctl.edAzi, "Azimuth"},
+        {ctl.edRetFn, "Retrieval filename"},
+        {ctl.edMDFPath, "MDF path"},
+        {ctl.cbWait, "Wait until finished"},
+        {ctl.cbIRRCoup, "IR Coupling"},
+        {ctl.rb1P, "1P"},
+        {ctl.rb2P, "2P"},
+        {ctl.rbSKD, "SKD"},
+        {ctl.butExit, "Exit"},
         {ctl.Buttons[7], "DS_MOV_EL_AZ"},
     };
     for (const Named& n : named) {
@@ -90,8 +107,11 @@ TEST(MainWindow, AccessibleNamesAndDescriptions) {
         QLabel* label;
         const char* description;
     } described[] = {
-        {ctl.Clnt1IPLb, "Local IP"}, {ctl.paMess, "Message"}, {ctl.lbTarget, "Connecting target"},
-        {ctl.StatusPanels[0], "Bytes sent"}, {ctl.StatusPanels[1], "Bytes received"},
+        {ctl.Clnt1IPLb, "Local IP"},
+        {ctl.paMess, "Message"},
+        {ctl.lbTarget, "Connecting target"},
+        {ctl.StatusPanels[0], "Bytes sent"},
+        {ctl.StatusPanels[1], "Bytes received"},
     };
     for (const Described& d : described) {
         d.label->setText("changed at run time");
@@ -106,8 +126,20 @@ TEST(MainWindow, TabOrderFollowsTheArrangement) {
     Harness h;
     TVaskel& w = *h.w;
     const Controls ctl(w);
-    QList<QWidget*> expected = {ctl.ServIP1, ctl.ServIP2, ctl.ServIP3, ctl.ServIP4, ctl.ServerPortNo, ctl.edUserPassword,
-                                ctl.rb1P, ctl.rb2P, ctl.rbSKD, ctl.edElev, ctl.edAzi, ctl.cbWait, ctl.cbIRRCoup, ctl.edRetFn};
+    QList<QWidget*> expected = {ctl.ServIP1,
+                                ctl.ServIP2,
+                                ctl.ServIP3,
+                                ctl.ServIP4,
+                                ctl.ServerPortNo,
+                                ctl.edUserPassword,
+                                ctl.rb1P,
+                                ctl.rb2P,
+                                ctl.rbSKD,
+                                ctl.edElev,
+                                ctl.edAzi,
+                                ctl.cbWait,
+                                ctl.cbIRRCoup,
+                                ctl.edRetFn};
     for (int b : {1, 2, 3, 4, 5, 6, 10, 7, 11, 8, 12, 9, 15, 13, 14}) expected << ctl.Buttons[b - 1];
     expected << ctl.edMDFPath << ctl.butExit;
     QWidget* at = ctl.ServIP1;
@@ -170,15 +202,18 @@ TEST(AddressEntry, OnlyFocusMovingWithinTheWindowAppliesAValue) {
         Qt::FocusReason reason;
         bool applies;
     } cases[] = {
-        {Qt::MouseFocusReason, true},         {Qt::TabFocusReason, true},
-        {Qt::BacktabFocusReason, true},       {Qt::ShortcutFocusReason, true},
-        {Qt::OtherFocusReason, true},         {Qt::ActiveWindowFocusReason, false},
+        {Qt::MouseFocusReason, true},
+        {Qt::TabFocusReason, true},
+        {Qt::BacktabFocusReason, true},
+        {Qt::ShortcutFocusReason, true},
+        {Qt::OtherFocusReason, true},
+        {Qt::ActiveWindowFocusReason, false},
         {Qt::PopupFocusReason, false},
     };
     for (const Case& c : cases) {
         Harness h;
         TVaskel& w = *h.w;
-    const Controls ctl(w);
+        const Controls ctl(w);
         const int32_t password = w.shared.PasswordCode.load();
         ctl.ServIP4->setText("9");
         ctl.ServerPortNo->setText("80");
@@ -244,5 +279,5 @@ TEST(MainWindow, NetworkReportGoesWhereTheErrorLogGoes) {
     FileAccess.set_error_log_dir(before);
 }
 
-} // namespace
-} // namespace rdc::test
+}  // namespace
+}  // namespace rdc::test
