@@ -91,7 +91,8 @@ if [ "${1:-}" = --in-namespaces ] && [ "$(id -u)" -eq 0 ]; then
 fi
 
 scripts/setup.sh
-scripts/build.sh run -DRDC_TESTS=OFF -DRDC_BENCH=OFF
+cmake --preset run >/dev/null
+cmake --build --preset run -j"$(nproc)"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then
