@@ -56,6 +56,22 @@ std::vector<int32_t> nearest_per_column(const std::vector<int32_t>& times, int32
         while (i < spans.size() && spans[i].to <= t) ++i;
         if (i < spans.size() && spans[i].from <= t) out[size_t(c)] = int32_t(i);
     }
+    // A stretch of samples narrower than a column (the first minute of a
+    // recording, the last samples before a gap) may hold no column's
+    // centre: a column with samples in it shows the one nearest its centre.
+    const double w = columns.width();
+    for (int c = 0; c < columns.count; ++c) {
+        if (out[size_t(c)] >= 0) continue;
+        const double from = columns.from + c * w, centre = columns.centre(c);
+        auto it = std::lower_bound(
+            times.begin(), times.end(), from + dayStart, [](int32_t a, double b) { return double(a) < b; });
+        for (; it != times.end() && double(*it - dayStart) < from + w; ++it) {
+            const int32_t k = out[size_t(c)];
+            if (k < 0 ||
+                std::abs(double(*it - dayStart) - centre) < std::abs(double(times[size_t(k)] - dayStart) - centre))
+                out[size_t(c)] = int32_t(it - times.begin());
+        }
+    }
     return out;
 }
 

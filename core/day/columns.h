@@ -34,8 +34,10 @@ struct Columns {
     double centre(int c) const { return from + (c + 0.5) * width(); }
 };
 
-// For each column, the sample whose span holds the column's centre; -1
-// where none does (a gap, before the first, after the last).
+// For each column, the sample whose span holds the column's centre, else
+// the sample in the column nearest its centre; -1 where the column holds no
+// sample and no span reaches its centre (a gap, before the first, after the
+// last).
 std::vector<int32_t> nearest_per_column(const std::vector<int32_t>& times, int32_t dayStart, double gapLimit,
                                         const Columns& columns);
 

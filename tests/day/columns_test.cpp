@@ -2,6 +2,7 @@
 // panel's columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/day/columns.h"
@@ -46,12 +47,23 @@ TEST(FlaggedSpans, JoinNeighboursAndBreakAtUnflagged) {
     EXPECT_EQ(s[1].to, 270);
 }
 
-TEST(NearestPerColumn, TakesTheSampleWhoseSpanHoldsTheCentre) {
+TEST(NearestPerColumn, TakesTheSampleWhoseSpanHoldsTheCentreOrTheOneInTheColumn) {
     const auto t = at({0, 60, 120, 1000, 1060});
     // Ten columns of 120 s from -60: centres 0, 120, ..., 960, 1080. The
-    // sample at 1000 follows a gap, so it stands for 970..1030 only.
+    // sample at 1000 follows a gap, so it stands for 970..1030 only: not
+    // the centre 960 of its column 900..1020, which still shows it.
     const std::vector<int32_t> got = nearest_per_column(t, kDay, gap_limit(t), Columns{-60, 1140, 10});
-    EXPECT_EQ(got, (std::vector<int32_t>{0, 2, -1, -1, -1, -1, -1, -1, -1, 4}));
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 2, -1, -1, -1, -1, -1, -1, 3, 4}));
+    // Twenty seconds of samples every 2 s on a whole day of 1,100 columns
+    // (78.5 s each), whose spans hold no column's centre: the two columns
+    // they fall in show the sample nearest their centres, the rest nothing.
+    std::vector<int32_t> burst;
+    for (int32_t s = 60000; s < 60020; s += 2) burst.push_back(kDay + s);
+    const Columns day{0, 86400, 1100};
+    const std::vector<int32_t> got2 = nearest_per_column(burst, kDay, gap_limit(burst), day);
+    EXPECT_EQ(got2[763], 0);  // 59929..60008 s: 60000 s, nearest its centre 59969 s
+    EXPECT_EQ(got2[764], 9);  // 60008..60086 s: 60018 s, nearest its centre 60047 s
+    EXPECT_EQ(std::count(got2.begin(), got2.end(), -1), 1098);
     // More columns than samples: each sample keeps its column.
     const std::vector<int32_t> fine = nearest_per_column(t, kDay, gap_limit(t), Columns{0, 1200, 1200});
     for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(fine[size_t(t[i] - kDay)], int32_t(i));
