@@ -47,23 +47,7 @@ timed() {
   return $rc
 }
 
-step_deps() {
-  local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-              wine64 wine fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth
-              libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
-              libxxf86vm1 libgnutls30 libdbus-1-3 libcups2
-              cmake ninja-build perl xz-utils zip unzip imagemagick x11-utils xdotool iproute2 util-linux
-              qt6-base-dev qt6-base-dev-tools googletest libfmt-dev dpkg-dev libz-mingw-w64-dev
-              wixl msitools netcdf-bin python3 patch)
-  local missing=() p
-  for p in "${pkgs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  [ "$(id -u)" -eq 0 ] || die "needs root to install: ${missing[*]}"
-  apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+step_deps() { "$ROOT/scripts/setup.sh" windows; }
 
 # The third-party libraries: the superbuild in cmake/windows-deps (Qt, HDF5,
 # netCDF-C and QCustomPlot built once into the cache, {fmt}, GoogleTest and
